@@ -1,0 +1,7 @@
+#include "pc/keyboard.h"
+
+#include "pc/bios.h"
+
+namespace pc {
+void KeyboardInterrupt(Machine&, Registers&) {}
+}  // namespace pc

@@ -1,0 +1,150 @@
+#include "pc/machine.h"
+
+#include <gtest/gtest.h>
+
+#include "pc/runtime.h"
+
+namespace pc {
+namespace {
+
+std::unique_ptr<TestClock> ClockAt(int h, int m, int s) {
+    DateTime t;
+    t.year = 2026, t.month = 12, t.day = 21, t.hour = static_cast<uint8_t>(h), t.minute = static_cast<uint8_t>(m),
+    t.second = static_cast<uint8_t>(s);
+    auto c = std::make_unique<TestClock>();
+    c->Set(t);
+    return c;
+}
+
+TEST(Clock, BreaksDownDatesWithTheDosDayOfWeek) {
+    const DateTime t = BreakDown(MakeLocalMs({2026, 3, 5, 0, 13, 4, 5, 0}));
+    EXPECT_EQ(t.year, 2026);
+    EXPECT_EQ(t.month, 3);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.dayOfWeek, 4);  // Thursday
+    EXPECT_EQ(t.hour, 13);
+    EXPECT_EQ(t.second, 5);
+    EXPECT_EQ(BreakDown(MakeLocalMs({2026, 12, 21, 0, 0, 0, 0, 0})).dayOfWeek, 1);  // Monday
+}
+
+TEST(Clock, BiosTicksRunAt1573040ADayAndSetTheMidnightFlag) {
+    auto clock = ClockAt(23, 59, 59);
+    TestClock* c = clock.get();
+    Machine m(std::move(clock));
+    EXPECT_EQ(m.BiosTicks(), TicksSinceMidnight(c->LocalMs()));
+    EXPECT_GT(m.BiosTicks(), TicksPerDay - 20);
+    EXPECT_EQ(m.Peek(BiosDataSeg, MidnightFlagOfs), 0);
+    c->Advance(2000);
+    EXPECT_LT(m.BiosTicks(), 20u);
+    EXPECT_EQ(m.Peek(BiosDataSeg, MidnightFlagOfs), 1);
+    EXPECT_EQ(TicksSinceMidnight(12 * 3600 * 1000), TicksPerDay / 2);
+    // INT 1Ah reports and clears the flag.
+    Registers r;
+    m.Intr(0x1A, r);
+    EXPECT_EQ(r.al(), 1);
+    EXPECT_EQ(m.Peek(BiosDataSeg, MidnightFlagOfs), 0);
+}
+
+TEST(Bus, UnmappedPortsFloatHigh) {
+    Machine m(std::make_unique<TestClock>());
+    EXPECT_EQ(m.In(0x3F8), 0xFF);
+    uint8_t seen = 0;
+    m.bus().Map(0x3F8, 8, [](uint16_t p) { return static_cast<uint8_t>(p & 7); }, [&](uint16_t, uint8_t v) { seen = v; });
+    EXPECT_EQ(m.In(0x3FD), 5);
+    m.Out(0x3F9, 0x42);
+    EXPECT_EQ(seen, 0x42);
+    m.bus().Unmap(0x3F8, 8);
+    EXPECT_EQ(m.In(0x3FD), 0xFF);
+}
+
+struct PicFixture : ::testing::Test {
+    Machine m{std::make_unique<TestClock>()};
+    std::vector<int> delivered;
+    void Hook(uint8_t vec, int tag, bool eoi = true) {
+        m.SetIntVec(vec, [this, tag, eoi](Registers&) {
+            EXPECT_FALSE(m.InterruptsEnabled());
+            delivered.push_back(tag);
+            if (eoi) {
+                if (tag >= 8) m.Out(0xA0, 0x20);
+                m.Out(0x20, 0x20);
+            }
+        });
+    }
+};
+
+TEST_F(PicFixture, DeliversUnmaskedRequestsAtSafePointsOnly) {
+    Hook(0x0C, 4);
+    m.pic().SetLine(4, true);
+    m.SafePoint();
+    EXPECT_TRUE(delivered.empty()) << "IRQ 4 is masked as DOS leaves it";
+    m.Out(0x21, m.In(0x21) & ~0x10);
+    EXPECT_EQ(delivered, std::vector<int>{4});
+    // Edge-triggered: a line that stays high asks once.
+    m.SafePoint();
+    EXPECT_EQ(delivered.size(), 1u);
+    m.pic().SetLine(4, false);
+    const bool was = m.DisableInterrupts();
+    m.pic().SetLine(4, true);
+    m.SafePoint();
+    EXPECT_EQ(delivered.size(), 1u) << "nothing while the flag is off";
+    m.RestoreInterrupts(was);
+    EXPECT_EQ(delivered.size(), 2u);
+}
+
+TEST_F(PicFixture, InServiceBlocksUntilEoiAndSlaveCascadesOnIrq2) {
+    Hook(0x0B, 3, /*eoi=*/false);
+    Hook(0x73, 11);
+    m.Out(0x21, 0x00);
+    m.Out(0xA1, 0x00);
+    m.pic().SetLine(3, true);
+    m.SafePoint();
+    EXPECT_EQ(delivered, std::vector<int>{3});
+    m.pic().SetLine(11, true);  // IRQ 11 comes through IRQ 2, a higher level
+    m.SafePoint();
+    EXPECT_EQ(delivered, (std::vector<int>{3, 11}));
+    m.pic().SetLine(3, false);
+    m.pic().SetLine(3, true);
+    m.SafePoint();
+    EXPECT_EQ(delivered.size(), 2u) << "IRQ 3 still in service";
+    m.Out(0x20, 0x63);  // specific EOI for IRQ 3
+    EXPECT_EQ(delivered, (std::vector<int>{3, 11, 3}));
+}
+
+TEST(Runtime, ExitChainRunsNewestFirstAndSurvivesAHaltInsideIt) {
+    std::vector<std::string> log;
+    const int code = RunProgram([&] {
+        Program().exitProc = [&] { log.push_back("older"); };
+        auto older = Program().exitProc;
+        Program().exitProc = [&, older] {
+            Program().exitProc = older;
+            log.push_back("newer");
+            Halt(99);
+            log.push_back("never");
+        };
+        Halt(5);
+    });
+    EXPECT_EQ(code, 99);
+    EXPECT_EQ(log, (std::vector<std::string>{"newer", "older"}));
+}
+
+TEST(Runtime, RunErrorsSetTheErrorAddress) {
+    EXPECT_EQ(RunProgram([] { (void)Div(1, 0); }), 200);
+    EXPECT_TRUE(Program().errorAddrSet);
+    EXPECT_EQ(RunProgram([] { throw std::bad_alloc(); }), 203);
+    EXPECT_EQ(RunProgram([] {}), 0);
+    EXPECT_FALSE(Program().errorAddrSet);
+}
+
+TEST(Idle, TestClockAdvancesInsteadOfSleeping) {
+    auto clock = ClockAt(10, 0, 0);
+    TestClock* c = clock.get();
+    Machine m(std::move(clock));
+    const int64_t before = c->LocalMs();
+    Registers r;
+    r.ax = 0x1000;
+    m.Intr(0x15, r);
+    EXPECT_EQ(c->LocalMs() - before, 50);
+}
+
+}  // namespace
+}  // namespace pc
