@@ -185,10 +185,9 @@ void Machine::SafePoint() {
             Registers r;
             Intr(0x1B, r);
         }
-        if (terminationSignal_ && onTermination) {
-            const int sig = terminationSignal_;
-            terminationSignal_ = 0;
-            onTermination(sig);
+        if (terminationPending_ && onTermination) {
+            terminationPending_ = false;
+            onTermination(terminationCode_);
         }
     }
     if (screenDirty_ && NowMs() - lastPresentMs_ >= PresentIntervalMs) PresentNow();

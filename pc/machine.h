@@ -100,10 +100,11 @@ public:
     // --- the host's requests to the program -------------------------------
     // Ctrl-Break at the sysop's keyboard: INT 1Bh at the next safe point.
     void RequestBreak() { breakPending_ = true; }
-    // SIGTERM/SIGHUP from the host: the handler is called at the next safe
-    // point (the kit ends the program through its exit path there).
-    void RequestTermination(int signal) { terminationSignal_ = signal; }
-    std::function<void(int signal)> onTermination;
+    // The host asks the program to end (a signal): the handler is called
+    // with the exit code the host chose at the next safe point, and the kit
+    // ends the program through its exit path there.
+    void RequestTermination(uint16_t exitCode) { terminationCode_ = exitCode; terminationPending_ = true; }
+    std::function<void(uint16_t exitCode)> onTermination;
 
     // --- where DOS writes standard output and standard error --------------
     // Defaults to the process's own descriptors; the terminal front-end
@@ -135,7 +136,8 @@ private:
     int64_t lastPresentMs_ = 0;
     int64_t lastTickDay_ = 0;
     bool breakPending_ = false;
-    int terminationSignal_ = 0;
+    bool terminationPending_ = false;
+    uint16_t terminationCode_ = 0;
     std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
     Machine* previous_ = nullptr;
 };

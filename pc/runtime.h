@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace pc {
 
@@ -17,6 +19,7 @@ struct ProgramState {
     uint16_t exitCode = 0;
     bool errorAddrSet = false;  // the program is ending with a run-time error
     ExitProcedure exitProc;     // the head of the chain
+    std::vector<std::string> args;  // the program's path, then its parameters
 };
 
 // The runtime's state for the program being run (module-level, as the
