@@ -1,6 +1,7 @@
 #include "pc/bios.h"
 
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace pc {
 namespace {
@@ -43,6 +44,8 @@ void InstallBios(Machine& m) {
     m.SetIntVec(0x15, [&m](Registers& r) { SystemInterrupt(m, r); });
     m.SetIntVec(0x1A, [&m](Registers& r) { TimeInterrupt(m, r); });
     m.SetIntVec(0x2F, [&m](Registers& r) { MultiplexInterrupt(m, r); });
+    // The video BIOS sets up its data area and clears the screen at power-on.
+    m.Get<Video>();
     // INT 14h with no FOSSIL loaded: the vector leaves the registers as
     // they were, so the 1954h signature never comes back.
 }

@@ -5,12 +5,16 @@
 // window, text modes, tones and delays. It writes straight into video
 // memory, or through the BIOS when direct video is switched off (-D).
 // Coordinates are 1-based, as the kit uses them.
+//
+// As in the runtime this models, the cursor is the BIOS cursor: a program
+// that places it through INT 10h (outside the window, say) writes there.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "pc/machine.h"
+#include "pc/video.h"
 
 namespace pc::crt {
 
@@ -20,12 +24,15 @@ inline constexpr uint16_t Font8x8 = 256;  // added to a mode: 43/50 rows
 
 struct Console : Service {
     explicit Console(Machine& m);
+    ~Console() override;
     Machine& machine;
+    Video& video;
     // The window, zero-based and inclusive, in whole-screen coordinates.
     uint8_t left = 0, top = 0, right = 79, bottom = 24;
     uint8_t textAttr = 0x07;
     bool directVideo = true;
     uint16_t lastMode = CO80;
+    uint16_t soundHz = 0;  // the speaker's tone, 0 when silent
 };
 
 Console& Get();
