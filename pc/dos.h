@@ -74,6 +74,9 @@ uint16_t GetAttributes(std::string_view name, uint16_t& attributes);            
 uint16_t GetFileTime(uint16_t handle, uint16_t& time, uint16_t& date);             // 5700h
 uint16_t Duplicate(uint16_t handle, uint16_t& copy);                                // 45h
 uint16_t ForceDuplicate(uint16_t handle, uint16_t target);                          // 46h
+// The host descriptor behind a handle, for what must hand it to a child
+// program; -1 for a bad handle or the console.
+int HostDescriptor(uint16_t handle);
 
 // The disk transfer area of a search (4Eh/4Fh), with the host side of the
 // search kept alongside.
@@ -93,6 +96,7 @@ uint16_t FindNext(FindRecord& f);                                               
 
 DateTime GetDateTime();  // 2Ah and 2Ch
 uint8_t GetCurrentDrive();                                 // 19h, 0 = A:
+uint16_t SetCurrentDrive(uint8_t drive);                   // 0Eh, 0 = A:
 uint16_t GetCurrentDirectory(uint8_t drive, std::string& dir);  // 47h, drive 0 = default; no drive or leading "\"
 uint16_t ChangeDirectory(std::string_view name);           // 3Bh
 
@@ -101,6 +105,10 @@ uint16_t ChangeDirectory(std::string_view name);           // 3Bh
 // case-insensitively, or for a name that does not exist yet the path it
 // would be created at. Empty when a directory on the way is missing.
 std::optional<std::string> HostPath(std::string_view dosName);
+
+// Points a drive letter at a host directory (its current directory back at
+// the root), as DOOR_DRIVE_<letter> does when the machine starts.
+uint16_t MapDrive(char letter, std::string_view hostDir);
 
 // Packed DOS date and time of a host time stamp (local time).
 uint16_t PackDate(const DateTime& t);
