@@ -43,6 +43,7 @@ void WriteRepeated(Video& v, uint8_t ch, const uint8_t* attr, uint16_t count) {
 void Teletype(Video& v, uint8_t ch) {
     uint8_t x = v.CursorX(), y = v.CursorY();
     const uint8_t lastCol = static_cast<uint8_t>(v.Columns() - 1), lastRow = static_cast<uint8_t>(v.Rows() - 1);
+    const uint8_t attr = v.Cell(std::min(x, lastCol), std::min(y, lastRow))[1];
     switch (ch) {
         case 7:
             v.Beep();
@@ -64,7 +65,6 @@ void Teletype(Video& v, uint8_t ch) {
             }
     }
     if (y > lastRow) {
-        const uint8_t attr = v.Cell(std::min(x, lastCol), lastRow)[1];
         v.ScrollUp(0, 0, lastCol, lastRow, 1, attr);
         y = lastRow;
     }
