@@ -120,14 +120,13 @@ uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t p
     auto f = std::make_shared<OpenFile>();
     f->mode = mode;
     f->hostPath = r.path;
-    int flags = O_CLOEXEC;
-    switch (mode & 7) {
-        case AccessRead: flags |= O_RDONLY; break;
-        case AccessWrite: flags |= O_WRONLY; break;
-        default: flags |= O_RDWR; break;
-    }
-    if (create) flags |= O_CREAT;
-    f->fd = ::open(r.path.c_str(), flags, perms);
+    // A write-only open still reads on the host side where it can: the
+    // sharing locks it takes need a readable descriptor. Reads through it
+    // stay refused.
+    const int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+    const int access = (mode & 7) == AccessRead ? O_RDONLY : O_RDWR;
+    f->fd = ::open(r.path.c_str(), flags | access, perms);
+    if (f->fd < 0 && (mode & 7) == AccessWrite && errno == EACCES) f->fd = ::open(r.path.c_str(), flags | O_WRONLY, perms);
     if (f->fd < 0) return FromErrno(errno);
     // The file is emptied only once the open is allowed to hold it, so a
     // create that loses to another node's open leaves its data alone.
