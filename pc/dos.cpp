@@ -160,7 +160,7 @@ uint8_t AttributesOf(std::string_view hostName, const struct stat& st) {
         if (ReadOnly(st)) a |= AttrReadOnly;
     }
     // Host dot-files are what a DOS listing should not show by default.
-    if (!hostName.empty() && hostName[0] == '.') a |= AttrHidden;
+    if (!hostName.empty() && hostName[0] == '.' && hostName != "." && hostName != "..") a |= AttrHidden;
     return a;
 }
 

@@ -61,6 +61,30 @@ TEST_F(DosNames, NamesWithoutADriveAreRelativeToTheCurrentDirectory) {
     EXPECT_EQ(GetCurrentDirectory(17, dir), InvalidDrive);
 }
 
+TEST(DosDrives, DriveCIsTheHostRootAndDoorDriveVariablesAddOthers) {
+    char tmpl[] = "/tmp/dos_drive_XXXXXX";
+    const std::string dir = ::mkdtemp(tmpl);
+    std::ofstream(dir + "/Node.Cfg") << "x";
+    ::setenv("DOOR_DRIVE_E", dir.c_str(), 1);
+    {
+        Machine m(std::make_unique<TestClock>(0));
+        EXPECT_EQ(GetCurrentDrive(), 2);
+        EXPECT_EQ(HostPath("C:\\TMP").value_or(""), "/tmp");
+        EXPECT_EQ(HostPath("e:\\node.cfg").value_or(""), dir + "/Node.Cfg");
+        EXPECT_FALSE(HostPath("F:\\X"));
+        // The current directory of C: is the process's own.
+        char cwd[4096];
+        ASSERT_TRUE(::getcwd(cwd, sizeof cwd));
+        std::string expected = std::string(cwd).substr(1);
+        for (char& c : expected) c = c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        std::string got;
+        ASSERT_EQ(GetCurrentDirectory(0, got), Ok);
+        EXPECT_EQ(got, expected);
+    }
+    ::unsetenv("DOOR_DRIVE_E");
+    std::filesystem::remove_all(dir);
+}
+
 using DosFiles = DosDir;
 
 TEST_F(DosFiles, WritesReadsAndSeeksThroughHandles) {
