@@ -101,8 +101,11 @@ uint16_t OpenDevice(Device dev, uint8_t mode, uint16_t& handle) {
 }
 
 // Opens (or with `create`, creates or empties) the file the name resolves
-// to, holding it with the sharing mode of `mode`.
-uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t perms, uint16_t& handle) {
+// to, holding it with the sharing mode of `mode`. With `exclusive` an
+// existing file is an error, decided by the host in one step, so two
+// processes creating one file cannot both succeed.
+uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t perms, uint16_t& handle,
+                      bool exclusive = false) {
     DosState& s = State();
     Resolved r = Resolve(s.drives, name);
     if (r.error) return PathError(r);
@@ -110,6 +113,7 @@ uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t p
     if (r.parts.empty()) return create ? AccessDenied : FileNotFound;  // the root
     if (const Device dev = DeviceOf(r); dev != Device::None) return OpenDevice(dev, mode, handle);
     if (!HasFreeHandle()) return TooManyOpenFiles;
+    if (r.exists && exclusive) return FileAlreadyExists;
     if (r.exists) {
         if (!S_ISREG(r.st.st_mode)) return AccessDenied;
         if (ReadOnly(r.st) && (create || (mode & 7) != AccessRead)) return AccessDenied;
@@ -182,6 +186,12 @@ uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle) {
     if (attributes & (AttrVolume | AttrDirectory)) return AccessDenied;
     const mode_t perms = (attributes & AttrReadOnly) ? 0444 : 0666;
     return OpenResolved(name, AccessReadWrite | ShareCompat, true, perms, handle);
+}
+
+uint16_t CreateNew(std::string_view name, uint16_t attributes, uint16_t& handle) {
+    if (attributes & (AttrVolume | AttrDirectory)) return AccessDenied;
+    const mode_t perms = (attributes & AttrReadOnly) ? 0444 : 0666;
+    return OpenResolved(name, AccessReadWrite | ShareCompat, true, perms, handle, true);
 }
 
 uint16_t Close(uint16_t handle) {

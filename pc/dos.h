@@ -35,6 +35,7 @@ enum Error : uint16_t {
     WriteProtected = 19,
     SharingViolation = 32,
     LockViolation = 33,
+    FileAlreadyExists = 80,
 };
 
 // Open mode: access in bits 0-2, sharing in bits 4-6.
@@ -64,6 +65,8 @@ inline constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
 
 uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle);              // 3Dh
 uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle);     // 3Ch
+// Fails with FileAlreadyExists when the file is there (5Bh).
+uint16_t CreateNew(std::string_view name, uint16_t attributes, uint16_t& handle);  // 5Bh
 uint16_t Close(uint16_t handle);                                                    // 3Eh
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);       // 3Fh
 // A count of 0 truncates the file at the current position, as on DOS.
