@@ -1,0 +1,117 @@
+#include "transfer/zmodem_frames.h"
+
+#include "transfer/crc.h"
+
+namespace transfer::zmodem {
+namespace {
+
+constexpr char HexDigits[] = "0123456789abcdef";
+
+bool MustEscape(uint8_t b, const Escaper& esc) {
+    if (esc.escapeControls && (b & 0x60) == 0) return true;
+    switch (b) {
+        case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93:
+            return true;
+        default:
+            return (b & 0x7F) == 0x0D && (esc.lastSent & 0x7F) == 0x40;
+    }
+}
+
+size_t PutHex(uint8_t b, uint8_t* out) {
+    out[0] = static_cast<uint8_t>(HexDigits[b >> 4]);
+    out[1] = static_cast<uint8_t>(HexDigits[b & 0x0F]);
+    return 2;
+}
+
+uint16_t Crc16Of(const uint8_t* p, size_t n, uint16_t crc = 0) {
+    for (size_t i = 0; i < n; ++i) crc = UpdateCrc16(p[i], crc);
+    return crc;
+}
+uint16_t FinishCrc16(uint16_t crc) { return UpdateCrc16(0, UpdateCrc16(0, crc)); }
+
+// The CRC of bytes already laid out, escaped into out.
+size_t PutCrc(const uint8_t* p, size_t n, bool crc32, Escaper& esc, uint8_t* out) {
+    size_t w = 0;
+    if (crc32) {
+        uint32_t crc = 0xFFFFFFFF;
+        for (size_t i = 0; i < n; ++i) crc = UpdateCrc32(p[i], crc);
+        crc = ~crc;
+        for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
+    } else {
+        const uint16_t crc = FinishCrc16(Crc16Of(p, n));
+        w += esc.Put(static_cast<uint8_t>(crc >> 8), out + w);
+        w += esc.Put(static_cast<uint8_t>(crc), out + w);
+    }
+    return w;
+}
+
+}  // namespace
+
+size_t Escaper::Put(uint8_t b, uint8_t* out) {
+    if (MustEscape(b, *this)) {
+        out[0] = ZDLE;
+        out[1] = static_cast<uint8_t>(b ^ 0x40);
+        lastSent = out[1];
+        return 2;
+    }
+    out[0] = b;
+    lastSent = b;
+    return 1;
+}
+
+size_t BuildHexHeader(uint8_t type, const HeaderData& d, Escaper& esc, uint8_t* out) {
+    const uint8_t body[5] = {type, d[0], d[1], d[2], d[3]};
+    size_t w = 0;
+    out[w++] = ZPAD;
+    out[w++] = ZPAD;
+    out[w++] = ZDLE;
+    out[w++] = ZHEX;
+    for (uint8_t b : body) w += PutHex(b, out + w);
+    const uint16_t crc = FinishCrc16(Crc16Of(body, 5));
+    w += PutHex(static_cast<uint8_t>(crc >> 8), out + w);
+    w += PutHex(static_cast<uint8_t>(crc), out + w);
+    out[w++] = 0x0D;
+    out[w++] = 0x8A;
+    if (type != ZFIN && type != ZACK) out[w++] = Xon;
+    esc.lastSent = out[w - 1];
+    return w;
+}
+
+size_t BuildBinaryHeader(uint8_t type, const HeaderData& d, bool crc32, Escaper& esc, uint8_t* out) {
+    const uint8_t body[5] = {type, d[0], d[1], d[2], d[3]};
+    size_t w = 0;
+    w += esc.Plain(ZPAD, out + w);
+    w += esc.Plain(ZDLE, out + w);
+    w += esc.Plain(crc32 ? ZBIN32 : ZBIN, out + w);
+    for (uint8_t b : body) w += esc.Put(b, out + w);
+    w += PutCrc(body, 5, crc32, esc, out + w);
+    return w;
+}
+
+size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out) {
+    size_t w = 0;
+    uint32_t crc32Reg = 0xFFFFFFFF;
+    uint16_t crc16Reg = 0;
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t b = data[i];
+        if (crc32)
+            crc32Reg = UpdateCrc32(b, crc32Reg);
+        else
+            crc16Reg = UpdateCrc16(b, crc16Reg);
+        w += esc.Put(b, out + w);
+    }
+    w += esc.Plain(ZDLE, out + w);
+    w += esc.Plain(end, out + w);
+    if (crc32) {
+        const uint32_t crc = ~UpdateCrc32(end, crc32Reg);
+        for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
+    } else {
+        const uint16_t crc = FinishCrc16(UpdateCrc16(end, crc16Reg));
+        w += esc.Put(static_cast<uint8_t>(crc >> 8), out + w);
+        w += esc.Put(static_cast<uint8_t>(crc), out + w);
+    }
+    if (end == ZCRCW) w += esc.Plain(Xon, out + w);
+    return w;
+}
+
+}  // namespace transfer::zmodem
