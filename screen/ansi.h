@@ -14,7 +14,9 @@ namespace screen {
 
 // The interpreter's module-level state, one per machine.
 struct AnsiScreen : pc::Service {
-    explicit AnsiScreen(pc::Machine&) {}
+    explicit AnsiScreen(pc::Machine& m) : machine(m) {}
+    ~AnsiScreen() override;
+    pc::Machine& machine;
 
     AnsiParser parser;
 

@@ -163,5 +163,20 @@ TEST(AnsiSequences, ModeCommandsSetTheTextModeOnlyWhenNotIgnored) {
     EXPECT_EQ(f.Row(4), "");
 }
 
+TEST(AnsiSequences, EachMachineHasItsOwnInterpreter) {
+    AnsiFixture outer;
+    AnsiWriteStr("\033[1m\033[2");
+    {
+        AnsiFixture inner;
+        EXPECT_FALSE(Ansi().bold);
+        EXPECT_EQ(Ansi().parser.state, Ground);
+        AnsiWriteStr("\033[5");
+    }
+    EXPECT_TRUE(Ansi().bold) << "the outer machine's interpreter again";
+    EXPECT_EQ(Ansi().parser.state, Digits);
+    AnsiFixture next;  // a new machine where the inner one was
+    EXPECT_EQ(Ansi().parser.state, Ground);
+}
+
 }  // namespace
 }  // namespace screen::test
