@@ -43,6 +43,7 @@ uint16_t FromErrno(int err) {
         case EMFILE:
         case ENFILE: return TooManyOpenFiles;
         case EBADF: return InvalidHandle;
+        case EEXIST: return FileAlreadyExists;
         case ENOMEM: return InsufficientMemory;
         case EROFS: return WriteProtected;
         default: return AccessDenied;
@@ -127,7 +128,7 @@ uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t p
     // A write-only open still reads on the host side where it can: the
     // sharing locks it takes need a readable descriptor. Reads through it
     // stay refused.
-    const int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+    const int flags = O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
     const int access = (mode & 7) == AccessRead ? O_RDONLY : O_RDWR;
     f->fd = ::open(r.path.c_str(), flags | access, perms);
     if (f->fd < 0 && (mode & 7) == AccessWrite && errno == EACCES) f->fd = ::open(r.path.c_str(), flags | O_WRONLY, perms);

@@ -63,7 +63,15 @@ enum SeekOrigin : uint8_t { FromStart = 0, FromCurrent = 1, FromEnd = 2 };
 
 inline constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
 
+// A sharing conflict fails as DOS with SHARE fails it: error 5 when the new
+// open is in a sharing mode, error 32 (a sharing violation, the critical
+// error answered with Fail) when it is in compatibility mode. Opening a
+// directory, or a read-only file for writing, is error 5. Handles 0-2 are
+// the console: 1 and 2 write through Machine::consoleWrite, 0 reads as
+// empty. A process has 20 handles.
 uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle);              // 3Dh
+// Opens read/write in compatibility mode; the file is emptied only once the
+// open is allowed, so a create that loses to another open changes nothing.
 uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle);     // 3Ch
 // Fails with FileAlreadyExists when the file is there (5Bh).
 uint16_t CreateNew(std::string_view name, uint16_t attributes, uint16_t& handle);  // 5Bh
