@@ -88,7 +88,8 @@ size_t BuildBinaryHeader(uint8_t type, const HeaderData& d, bool crc32, Escaper&
     return w;
 }
 
-size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out) {
+size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out,
+                      size_t* dataPart) {
     size_t w = 0;
     uint32_t crc32Reg = 0xFFFFFFFF;
     uint16_t crc16Reg = 0;
@@ -100,6 +101,7 @@ size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc3
             crc16Reg = UpdateCrc16(b, crc16Reg);
         w += esc.Put(b, out + w);
     }
+    if (dataPart) *dataPart = w;
     w += esc.Plain(ZDLE, out + w);
     w += esc.Plain(end, out + w);
     if (crc32) {

@@ -88,6 +88,8 @@ size_t BuildHexHeader(uint8_t type, const HeaderData& d, Escaper& esc, uint8_t* 
 size_t BuildBinaryHeader(uint8_t type, const HeaderData& d, bool crc32, Escaper& esc, uint8_t* out);
 // The data escaped, then ZDLE and the end letter, the CRC (over the data and
 // the letter) escaped, and XON after ZCRCW. out needs MaxSubpacket(length).
-size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out);
+// dataPart, when given, gets the length of the escaped data alone.
+size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out,
+                      size_t* dataPart = nullptr);
 
 }  // namespace transfer::zmodem

@@ -1,0 +1,102 @@
+#include "fake_receiver.h"
+
+#include <algorithm>
+
+namespace transfer::testing {
+
+using namespace zmodem;
+
+void FakeReceiver::Step() {
+    if (!started_) {
+        started_ = true;
+        if (spontaneousZrinit && answerZrqinit) Send(Zrinit(flags, bufferSize));
+    }
+    std::string bytes = port_->Take(bytesPerStep);
+    for (size_t i = 0; i < bytes.size(); ++i, ++wireOffset_)
+        if (std::find(corruptAt.begin(), corruptAt.end(), wireOffset_) != corruptAt.end()) bytes[i] ^= 0x01;
+    wire.Push(bytes);
+    while (handled_ < wire.events.size()) OnEvent(wire.events[handled_++]);
+}
+
+void FakeReceiver::OnEvent(const WireEvent& e) {
+    if (cancelled_) return;
+    switch (e.kind) {
+        case WireEvent::Header:
+            headersSeen.push_back(e.type);
+            if (!answerZrqinit) return;
+            switch (e.type) {
+                case ZRQINIT:
+                    ++zrqinits;
+                    Send(Zrinit(flags, bufferSize));
+                    break;
+                case ZFILE:
+                    expectInfo_ = true;
+                    break;
+                case ZDATA:
+                    if (HeaderPosition(e.data) == pos_) discarding_ = false;
+                    break;
+                case ZEOF:
+                    if (!inFile_ || HeaderPosition(e.data) != pos_) return;
+                    files.back().complete = true;
+                    inFile_ = false;
+                    Send(Zrinit(flags, bufferSize));
+                    break;
+                case ZFIN:
+                    if (!answerZfin) return;
+                    finished = true;
+                    Send(HexHeader(ZFIN, {}));
+                    break;
+                default:
+                    break;
+            }
+            break;
+        case WireEvent::Subpacket:
+            if (expectInfo_) {
+                expectInfo_ = false;
+                ReceivedFile f;
+                f.info = e.bytes;
+                f.name = e.bytes.substr(0, e.bytes.find('\0'));
+                if (skip && skip(f.name)) {
+                    Send(HexHeader(ZSKIP, {}));
+                    return;
+                }
+                files.push_back(f);
+                inFile_ = true;
+                pos_ = 0;
+                Send(Zrpos(0));
+                zrposSent.push_back(0);
+                return;
+            }
+            if (!inFile_ || discarding_) return;
+            subpacketSizes.push_back(e.bytes.size());
+            files.back().content += e.bytes;
+            pos_ += static_cast<uint32_t>(e.bytes.size());
+            dataTotal_ += static_cast<uint32_t>(e.bytes.size());
+            if (dataTotal_ >= cancelAt) {
+                cancelled_ = true;
+                Send(std::string(5, '\x18'));
+                return;
+            }
+            if (e.end == ZCRCW) Send(HexHeader(ZACK, PositionHeader(pos_)));
+            break;
+        case WireEvent::BadSubpacket:
+            if (!inFile_) return;
+            if (!discarding_) {
+                discarding_ = true;
+                Send(Zrpos(pos_));
+                zrposSent.push_back(pos_);
+            }
+            break;
+        case WireEvent::BadHeader:
+            if (inFile_ && !discarding_) {
+                discarding_ = true;
+                Send(Zrpos(pos_));
+                zrposSent.push_back(pos_);
+            }
+            break;
+        case WireEvent::Cancel:
+            break;
+    }
+}
+
+}  // namespace transfer::testing

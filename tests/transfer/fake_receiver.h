@@ -1,0 +1,69 @@
+// A scripted ZMODEM receiver on a FakePort: it takes what the sender
+// wrote, a few bytes per step of the sender's loop (the line's speed),
+// decodes it and answers the way a receiver does: ZRINIT, ZRPOS for each
+// file, ZACK, ZRPOS after a bad subpacket, ZRINIT after ZEOF, ZFIN. Knobs
+// make it skip, cancel, stay silent, or see corrupted bytes.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "fake_port.h"
+#include "zmodem_wire.h"
+
+namespace transfer::testing {
+
+struct ReceivedFile {
+    std::string info;     // the ZFILE subpacket as sent
+    std::string name;
+    std::string content;
+    bool complete = false;
+};
+
+class FakeReceiver {
+public:
+    explicit FakeReceiver(FakePort& port) : port_(&port) {}
+
+    // Called once per step of the sender's loop (its idleProc).
+    void Step();
+
+    // --- knobs ---------------------------------------------------------------
+    size_t bytesPerStep = 4096;   // how fast the line empties the output
+    bool answerZrqinit = true;    // false: never says anything
+    bool spontaneousZrinit = false;
+    uint8_t flags = zmodem::CANFDX | zmodem::CANOVIO | zmodem::CANFC32;
+    uint16_t bufferSize = 0;
+    std::function<bool(const std::string& name)> skip;  // answer ZFILE with ZSKIP
+    uint32_t cancelAt = UINT32_MAX;                      // five CANs once this much data arrived
+    std::vector<size_t> corruptAt;                       // wire offsets flipped on the way in
+    bool answerZfin = true;
+
+    // --- what it saw -----------------------------------------------------------
+    WireDecoder wire;
+    std::vector<ReceivedFile> files;
+    std::vector<uint8_t> headersSeen;   // types, in order
+    std::vector<uint32_t> zrposSent;
+    std::vector<size_t> subpacketSizes;  // data subpackets, in order
+    int zrqinits = 0;
+    bool finished = false;               // got ZFIN and answered
+
+private:
+    void Send(const std::string& s) { port_->Type(s); }
+    void OnEvent(const WireEvent& e);
+
+    FakePort* port_;
+    size_t wireOffset_ = 0;
+    size_t handled_ = 0;
+    bool started_ = false;
+    bool inFile_ = false;
+    bool expectInfo_ = false;
+    bool discarding_ = false;  // after a bad subpacket, until the asked ZDATA
+    uint32_t pos_ = 0;
+    uint32_t dataTotal_ = 0;
+    bool cancelled_ = false;
+};
+
+}  // namespace transfer::testing

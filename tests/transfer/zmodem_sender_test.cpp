@@ -1,0 +1,220 @@
+#include "transfer/zmodem_sender.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "sender_fixture.h"
+#include "transfer/unix_time.h"
+
+namespace transfer {
+namespace {
+
+using namespace zmodem;
+using testing::SenderTest;
+using testing::WireEvent;
+
+int CountHeaders(const std::vector<uint8_t>& seen, uint8_t type) {
+    return static_cast<int>(std::count(seen.begin(), seen.end(), type));
+}
+
+std::vector<WireEvent> Subpackets(const std::vector<WireEvent>& events) {
+    std::vector<WireEvent> out;
+    for (const auto& e : events)
+        if (e.kind == WireEvent::Subpacket) out.push_back(e);
+    return out;
+}
+
+TEST_F(SenderTest, FilesOfEachSizeArriveWholeWithNameSizeAndTime) {
+    for (size_t size : {0u, 1u, 1024u, 1025u, 8192u, 20000u}) {
+        SCOPED_TRACE(size);
+        receiver = testing::FakeReceiver(*port);
+        const std::string content = Pattern(size, static_cast<unsigned>(size));
+        Put("Data.Bin", content);
+        ASSERT_EQ(Send("D:\\DATA.BIN"), 0);
+        ASSERT_EQ(receiver.files.size(), 1u);
+        const auto& f = receiver.files[0];
+        EXPECT_TRUE(f.complete);
+        EXPECT_EQ(f.content, content);
+        EXPECT_EQ(f.name, "data.bin");
+        // name, zero, size, space, twelve octal digits, zero
+        const std::string rest = f.info.substr(f.name.size() + 1);
+        const std::string sizeText = std::to_string(size);
+        ASSERT_EQ(rest.size(), sizeText.size() + 14);
+        EXPECT_EQ(rest.substr(0, sizeText.size()), sizeText);
+        EXPECT_EQ(rest[sizeText.size()], ' ');
+        EXPECT_EQ(rest.back(), '\0');
+        EXPECT_TRUE(receiver.finished);
+        EXPECT_EQ(receiver.wire.text.substr(0, 3), "rz\r");
+        EXPECT_EQ(receiver.wire.text.substr(receiver.wire.text.size() - 2), "OO");
+    }
+}
+
+TEST_F(SenderTest, StreamIsOneZdataOfZcrcgSubpacketsEndingZcrceThenZeof) {
+    Put("F.TXT", Pattern(5000));
+    ASSERT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZDATA), 1);
+    const auto subs = Subpackets(receiver.wire.events);
+    ASSERT_EQ(subs.size(), 1u + 5u);  // the file information, then the data
+    EXPECT_EQ(subs[0].end, ZCRCW);
+    for (size_t i = 1; i + 1 < subs.size(); ++i) {
+        EXPECT_EQ(subs[i].end, ZCRCG);
+        EXPECT_EQ(subs[i].bytes.size(), 1024u);
+        EXPECT_TRUE(subs[i].crc32);
+    }
+    EXPECT_EQ(subs.back().end, ZCRCE);
+    EXPECT_EQ(subs.back().bytes.size(), 5000u - 4096u);
+    // ZEOF carries the end position.
+    for (const auto& e : receiver.wire.events) {
+        if (e.kind == WireEvent::Header && e.type == ZEOF) {
+            EXPECT_EQ(HeaderPosition(e.data), 5000u);
+        }
+    }
+}
+
+TEST_F(SenderTest, ReceiverWithoutCrc32GetsCrc16Frames) {
+    receiver.flags = CANFDX | CANOVIO;
+    Put("F.TXT", Pattern(3000));
+    ASSERT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(receiver.files.at(0).content, Pattern(3000));
+    for (const auto& e : receiver.wire.events) {
+        if (e.kind == WireEvent::Header && e.type == ZDATA) {
+            EXPECT_EQ(e.form, 'A');
+        }
+        if (e.kind == WireEvent::Subpacket) {
+            EXPECT_FALSE(e.crc32);
+        }
+    }
+}
+
+TEST_F(SenderTest, ReceiverBufferSizeGetsZcrcwAndAFreshZdataAfterEachZack) {
+    receiver.bufferSize = 4096;
+    Put("F.TXT", Pattern(10000));
+    ASSERT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(receiver.files.at(0).content, Pattern(10000));
+    const auto subs = Subpackets(receiver.wire.events);
+    std::string ends;
+    for (size_t i = 1; i < subs.size(); ++i) ends += static_cast<char>(subs[i].end);
+    EXPECT_EQ(ends, "iiikiiikih");
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZDATA), 3);
+}
+
+TEST_F(SenderTest, CorruptionIsRecoveredThroughZrposWithShorterBlocks) {
+    Put("F.BIN", Pattern(40000));
+    receiver.bytesPerStep = 700;
+    receiver.corruptAt = {6000};
+    ASSERT_EQ(Send("F.BIN"), 0);
+    EXPECT_EQ(receiver.files.at(0).content, Pattern(40000));
+    ASSERT_EQ(receiver.zrposSent.size(), 2u);
+    const uint32_t resumeAt = receiver.zrposSent[1];
+    EXPECT_GT(resumeAt, 0u);
+    EXPECT_EQ(totalErrors, 1);
+    // After the resend: four blocks of 512, then 1024 again.
+    std::vector<size_t> after;
+    size_t at = 0;
+    for (size_t n : receiver.subpacketSizes) {
+        if (at >= resumeAt) after.push_back(n);
+        at += n;
+    }
+    ASSERT_GE(after.size(), 6u);
+    EXPECT_EQ(std::vector<size_t>(after.begin(), after.begin() + 5), (std::vector<size_t>{512, 512, 512, 512, 1024}));
+}
+
+TEST_F(SenderTest, WildcardSendsEveryFileAndASkippedOneIsPassedOver) {
+    Put("A.TXT", "first");
+    Put("B.TXT", "second");
+    Put("C.TXT", "third");
+    Put("D.DOC", "not this");
+    receiver.skip = [](const std::string& name) { return name == "b.txt"; };
+    ASSERT_EQ(Send("D:\\*.TXT"), 0);
+    ASSERT_EQ(receiver.files.size(), 2u);
+    std::vector<std::string> got;
+    for (const auto& f : receiver.files) got.push_back(f.name + "=" + f.content);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (std::vector<std::string>{"a.txt=first", "c.txt=third"}));
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFILE), 3);
+}
+
+TEST_F(SenderTest, MaskMatchingNothingStillSaysHelloAndGoodbye) {
+    EXPECT_EQ(Send("D:\\NONE*.TXT"), NoFileMatched);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZRQINIT), 1);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), 1);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFILE), 0);
+}
+
+TEST_F(SenderTest, ReceiverCancelEndsWithoutAnAbortSequenceBack) {
+    Put("F.BIN", Pattern(30000));
+    receiver.cancelAt = 8000;
+    receiver.bytesPerStep = 1500;
+    EXPECT_EQ(Send("F.BIN"), ZmodemCancelled);
+    for (const auto& e : receiver.wire.events) EXPECT_NE(e.kind, WireEvent::Cancel);
+    EXPECT_FALSE(receiver.files.at(0).complete);
+}
+
+bool abortNow = false;
+bool AbortWhenAsked() { return abortNow; }
+
+TEST_F(SenderTest, SysopAbortSendsEightCansAndTenBackspaces) {
+    Put("F.BIN", Pattern(30000));
+    abortNow = false;
+    receiver.bytesPerStep = 1500;
+    port->abortCheck = AbortWhenAsked;
+    int steps = 0;
+    configure = [&](ZmodemSender& s) {
+        s.transfer->idleProc = [&](TransferRecord& r) {
+            receiver.Step();
+            if (r.bytesTransferred > 6000 && ++steps > 0) abortNow = true;
+        };
+    };
+    EXPECT_EQ(Send("F.BIN"), ZmodemCancelled);
+    abortNow = false;
+    const std::string& text = receiver.wire.text;
+    EXPECT_NE(text.find(std::string(10, '\x08')), std::string::npos);
+    bool sawCancel = false;
+    for (const auto& e : receiver.wire.events) sawCancel |= e.kind == WireEvent::Cancel;
+    EXPECT_TRUE(sawCancel);
+}
+
+TEST_F(SenderTest, SilentReceiverGetsElevenZrqinitsAMinuteApart) {
+    receiver.answerZrqinit = false;
+    Put("F.TXT", "x");
+    const int64_t start = NowMs();
+    EXPECT_EQ(Send("F.TXT"), ZmodemNoReceiver);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZRQINIT), 11);
+    const int64_t elapsed = NowMs() - start;
+    EXPECT_GE(elapsed, 10 * 60000 + 11 * 55 - 1000);
+    EXPECT_LE(elapsed, 11 * 60000 + 5000);
+}
+
+TEST_F(SenderTest, OverAndOutOnlyWhenTheReceiverAnswersZfin) {
+    receiver.answerZfin = false;
+    Put("F.TXT", "x");
+    EXPECT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(receiver.wire.text.find("OO"), std::string::npos);
+}
+
+TEST_F(SenderTest, FileWithoutDateSendsNoTimeAndNoFinalZero) {
+    Put("F.TXT", "abc");
+    configure = [](ZmodemSender& s) {
+        s.transfer->prepareReadProc = [](TransferRecord& r) {
+            PrepareReading(r);
+            r.fileDate = 0;
+        };
+    };
+    ASSERT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(receiver.files.at(0).info, std::string("f.txt\0" "3", 7));
+}
+
+TEST_F(SenderTest, ZfileCarriesTheFileTimeInOctalUnixSeconds) {
+    Put("F.TXT", "abc");
+    // 2001-09-09 01:46:40 local is 1000000000 with the zone offset 0.
+    struct timeval times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ::utimes(Host("F.TXT").c_str(), times);
+    ASSERT_EQ(Send("F.TXT"), 0);
+    const std::string& info = receiver.files.at(0).info;
+    EXPECT_EQ(info.substr(info.size() - 13, 12), OctalStr(1000000000));
+}
+
+}  // namespace
+}  // namespace transfer
