@@ -5,24 +5,21 @@
 namespace host {
 namespace {
 
-// A sequence longer than this is nothing a keyboard sends; it is dropped.
-constexpr size_t MaxParams = 16;
-
 // The numeric parameters of a sequence, empty ones as 0 ("1;5" -> 1, 5).
-std::vector<int> Numbers(const std::string& s) {
-    std::vector<int> v;
-    size_t start = 0;
-    for (;;) {
-        const size_t end = s.find(';', start);
-        const std::string_view part(s.data() + start, (end == std::string::npos ? s.size() : end) - start);
-        int n = 0;
-        std::from_chars(part.data(), part.data() + part.size(), n);
-        v.push_back(n);
-        if (end == std::string::npos) break;
-        start = end + 1;
+struct Numbers {
+    explicit Numbers(std::string_view s) {
+        for (;;) {
+            const size_t end = s.find(';');
+            const std::string_view part = s.substr(0, end);
+            if (count < 2) std::from_chars(part.data(), part.data() + part.size(), value[count]);
+            ++count;
+            if (end == std::string_view::npos) break;
+            s.remove_prefix(end + 1);
+        }
     }
-    return v;
-}
+    int value[2] = {0, 0};  // the first two: the key and its modifiers
+    int count = 0;
+};
 
 // xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (Meta 8 is Alt).
 uint8_t Mods(int param) {
@@ -65,7 +62,7 @@ constexpr TildeKey TildeKeys[] = {
 void KeyDecoder::Reset() {
     state_ = State::Ground;
     altPrefix_ = false;
-    params_.clear();
+    paramLen_ = 0;
 }
 
 std::vector<KeyEvent> KeyDecoder::Take() {
@@ -106,8 +103,8 @@ void KeyDecoder::Char(char32_t c) {
             return;
         case State::Csi:
         case State::Ss3:
-            if (state_ == State::Csi && c == '[' && params_.empty()) {
-                params_ = "[";  // the Linux console's ESC [ [ A .. E: F1 to F5
+            if (state_ == State::Csi && c == '[' && paramLen_ == 0) {
+                params_[paramLen_++] = '[';  // the Linux console's ESC [ [ A .. E: F1 to F5
             } else if (c >= 0x40 && c <= 0x7E) {
                 if (state_ == State::Csi)
                     FinishCsi(c);
@@ -115,8 +112,10 @@ void KeyDecoder::Char(char32_t c) {
                     FinishSs3(c);
                 Reset();
             } else if (c >= 0x20 && c < 0x40) {
-                params_ += static_cast<char>(c);
-                if (params_.size() > MaxParams) state_ = State::Discard;
+                if (paramLen_ == MaxParams)
+                    state_ = State::Discard;
+                else
+                    params_[paramLen_++] = static_cast<char>(c);
             } else {
                 Reset();  // not a key sequence: drop it
             }
@@ -130,19 +129,19 @@ void KeyDecoder::Char(char32_t c) {
 }
 
 void KeyDecoder::FinishCsi(char32_t final) {
-    if (params_ == "[") {
+    if (Params() == "[") {
         if (final >= 'A' && final <= 'E') Emit(*FunctionKey(int(final - 'A') + 1, altPrefix_ ? ModAlt : 0));
         return;
     }
-    const std::vector<int> p = Numbers(params_);
-    uint8_t mods = Mods(p.size() > 1 ? p[1] : 0);
+    const Numbers p(Params());
+    uint8_t mods = Mods(p.value[1]);
     if (altPrefix_) mods |= ModAlt;
     EditKey k;
     if (CursorFinal(final, k)) {
         Emit(EditingKey(k, mods));
     } else if (final == '~') {
         for (const TildeKey& t : TildeKeys) {
-            if (t.code != p[0]) continue;
+            if (t.code != p.value[0]) continue;
             if (t.edit)
                 Emit(EditingKey(t.key, mods));
             else if (const auto f = FunctionKey(t.fn, mods))
@@ -158,8 +157,8 @@ void KeyDecoder::FinishCsi(char32_t final) {
 
 void KeyDecoder::FinishSs3(char32_t final) {
     // ESC O 2 P in some terminals: the modifier as the only parameter.
-    const std::vector<int> p = Numbers(params_);
-    uint8_t mods = Mods(p.back());
+    const Numbers p(Params());
+    uint8_t mods = Mods(p.value[0]);
     if (altPrefix_) mods |= ModAlt;
     EditKey k;
     if (CursorFinal(final, k))
@@ -195,7 +194,7 @@ void KeyDecoder::Flush() {
             break;
         case State::Csi:  // Alt-[ or Alt-O typed alone
         case State::Ss3:
-            if (params_.empty()) EmitChar(state_ == State::Csi ? '[' : 'O', ModAlt);
+            if (paramLen_ == 0) EmitChar(state_ == State::Csi ? '[' : 'O', ModAlt);
             break;
     }
     Reset();

@@ -7,8 +7,9 @@
 // so with Flush() once no more input follows within a short wait.
 #pragma once
 
+#include <array>
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/bios_keys.h"
@@ -44,7 +45,12 @@ private:
 
     State state_ = State::Ground;
     bool altPrefix_ = false;  // ESC ESC [ ...: Alt with a sequence key
-    std::string params_;
+    // The parameter characters of the sequence in progress; a longer one
+    // is nothing a keyboard sends and is dropped.
+    static constexpr size_t MaxParams = 16;
+    std::array<char, MaxParams> params_{};
+    size_t paramLen_ = 0;
+    std::string_view Params() const { return {params_.data(), paramLen_}; }
     std::vector<KeyEvent> out_;
 };
 
