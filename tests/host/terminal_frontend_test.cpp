@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -123,6 +124,30 @@ TEST_P(FrontendOnPty, OnlyChangedCellsAreSent) {
     const std::string one = pty.Drain();
     EXPECT_NE(one.find('x'), std::string::npos);
     EXPECT_LT(one.size(), 80u) << one;  // a cursor move, colours and a character, not a screen
+}
+
+TEST_P(FrontendOnPty, SuspendHandsTheTerminalBackInItsOwnModesAndResumeRedraws) {
+    pc::crt::WriteStr("before the shell");
+    m.PresentNow();
+    pty.Drain();
+    termios t{};
+    frontend->Suspend();
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_TRUE(t.c_lflag & ICANON);  // cooked again, for the child
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    pty.Type("typed for the child");
+    Pump();  // the child's input is not ours
+    EXPECT_TRUE(Keys().empty());
+    std::vector<pollfd> fds;
+    frontend->AddPollFds(fds);
+    EXPECT_TRUE(fds.empty());
+    pty.Drain();
+    tcflush(pty.slave, TCIFLUSH);
+    frontend->Resume();
+    ASSERT_EQ(tcgetattr(pty.slave, &t), 0);
+    EXPECT_FALSE(t.c_lflag & ICANON);
+    EXPECT_FALSE(t.c_lflag & ECHO);
+    EXPECT_NE(pty.Drain().find("before the shell"), std::string::npos);  // the whole screen again
 }
 
 TEST_P(FrontendOnPty, ShutdownLeavesTheLastScreenWithTheFinalMessages) {
