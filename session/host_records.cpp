@@ -1,0 +1,143 @@
+#include "session/host_records.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "pc/dos.h"
+#include "pc/runtime.h"
+#include "screen/files.h"
+#include "screen/format.h"
+#include "session/local_console.h"
+#include "session/session.h"
+
+namespace session {
+namespace {
+
+constexpr int HostFileAttempts = 21;
+constexpr int CounterFileAttempts = 101;
+
+// The host's shared files are retried in immediate succession: another
+// node's hold on them is short.
+bool OpenWithRetries(const std::string& name, int attempts, uint16_t& handle) {
+    for (int i = 0; i < attempts; ++i)
+        if (pc::dos::Open(name, screen::FileOpenMode(), handle) == pc::dos::Ok) return true;
+    return false;
+}
+
+// Reads `size` bytes at `offset`; fewer bytes than asked is the runtime's
+// "read past end" (100), a failed read its DOS code.
+uint16_t ReadAt(uint16_t handle, uint32_t offset, std::span<uint8_t> out) {
+    uint32_t pos = 0;
+    if (uint16_t e = pc::dos::Seek(handle, pc::dos::FromStart, static_cast<int32_t>(offset), pos)) return e;
+    size_t got = 0;
+    while (got < out.size()) {
+        uint16_t n = 0;
+        const auto want = static_cast<uint16_t>(std::min<size_t>(out.size() - got, 0xFFF0));
+        if (uint16_t e = pc::dos::Read(handle, out.data() + got, want, n)) return e;
+        if (n == 0) return 100;
+        got += n;
+    }
+    return 0;
+}
+
+// Reads record 0 of a host file; false leaves the record as it was.
+bool ReadHostRecord(const std::string& name, std::span<uint8_t> record) {
+    if (!screen::FileExists(name)) return false;
+    screen::SetFileSharing(true, false);
+    uint16_t h = 0;
+    if (!OpenWithRetries(name, HostFileAttempts, h)) return false;
+    std::vector<uint8_t> buf(record.size());
+    const uint16_t err = ReadAt(h, 0, buf);
+    pc::dos::Close(h);
+    if (err == 100) {
+        // A file shorter than one record is not a host record: taking it
+        // would later write a whole record over the host's file. The
+        // session goes on without it, as for a missing file.
+        WriteLocalLine("Ignoring " + name + ": shorter than one record of " + std::to_string(record.size()) +
+                       " bytes.");
+        return false;
+    }
+    if (err) pc::RunError(err);
+    std::copy(buf.begin(), buf.end(), record.begin());
+    return true;
+}
+
+}  // namespace
+
+std::string DoorInfoFileName() { return Session.hostDir + "MRVDOOR.DA" + std::to_string(Session.node); }
+std::string HostConfigFileName() { return Session.hostDir + "MEROVIA.CF" + std::to_string(Session.node); }
+
+void ReadDoorInfo() {
+    if (!ReadHostRecord(DoorInfoFileName(), DoorInfo.bytes)) return;
+    Session.ansiOn = DoorInfo.Flag(doorinfo::ansi);
+    Session.localMode = DoorInfo.Flag(doorinfo::localLogin);
+    Session.timeLimit = static_cast<int16_t>(DoorInfo.Num(doorinfo::minutesRemaining));
+    Session.timeLimitOn = true;
+    const pc::DateTime now = pc::dos::GetDateTime();
+    Session.startHour = now.hour;
+    Session.startMinute = now.minute;
+    Session.doorInfoLoaded = true;
+}
+
+void ReadHostConfig() {
+    if (!ReadHostRecord(HostConfigFileName(), HostConfig.bytes)) return;
+    Session.hostConfigLoaded = true;
+}
+
+void ConferenceLookup(uint8_t c) {
+    if (c > 200) return;
+    screen::SetFileSharing(true, false);
+    uint16_t h = 0;
+    if (!OpenWithRetries(Session.hostDir + "CONFER.CFG", HostFileAttempts, h)) {
+        Session.msgBaseDir = "NODIR";
+        return;
+    }
+    const uint32_t recordNo = c > 1 ? c - 1u : 0u;
+    ConferenceRecord rec;
+    const uint16_t err = ReadAt(h, recordNo * ConferenceRecord::Size, rec.bytes);
+    pc::dos::Close(h);
+    if (err) pc::RunError(err);
+    conferenceRecord = rec;
+    const std::string path = conferenceRecord.Str(conferencecfg::messageBasePath);
+    if (!path.empty() && conferenceRecord.Flag(conferencecfg::messageBaseInUse))
+        Session.msgBaseDir = (path + "MSGBASE\\").substr(0, 79);
+    else
+        Session.msgBaseDir = "NODIR";
+}
+
+CallCounters ReadCallCounters() {
+    const std::string name = Session.hostDir + "BBS.DAT";
+    uint16_t h = 0;
+    uint16_t err = pc::dos::FileNotFound;
+    for (int i = 0; i < CounterFileAttempts; ++i)
+        if ((err = pc::dos::Open(name, screen::FileOpenMode(), h)) == pc::dos::Ok) break;
+    if (err) pc::RunError(err);
+    BbsDatRecord rec;
+    err = ReadAt(h, 0, rec.bytes);
+    pc::dos::Close(h);
+    if (err) pc::RunError(err);
+    return {static_cast<int32_t>(rec.Num(bbsdat::totalCalls)), static_cast<uint16_t>(rec.Num(bbsdat::callsToday))};
+}
+
+bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, uint16_t& ioError) {
+    ioError = 0;
+    screen::SetFileSharing(false, false);
+    uint16_t h = 0;
+    if (!OpenWithRetries(name, HostFileAttempts, h)) return false;
+    uint32_t pos = 0;
+    ioError = pc::dos::Seek(h, pc::dos::FromStart, 0, pos);
+    // One write of the whole record, so a reader never sees half of it.
+    size_t done = 0;
+    while (!ioError && done < record.size()) {
+        uint16_t n = 0;
+        const auto want = static_cast<uint16_t>(std::min<size_t>(record.size() - done, 0xFFF0));
+        ioError = pc::dos::Write(h, record.data() + done, want, n);
+        if (!ioError && n < want) ioError = 101;  // disk full: "Disk write error"
+        done += n;
+    }
+    const uint16_t closeErr = pc::dos::Close(h);
+    if (!ioError) ioError = closeErr;
+    return true;
+}
+
+}  // namespace session

@@ -1,0 +1,7 @@
+#include "session/hotkeys.h"
+
+namespace session {
+
+bool HandleSysopKey(uint8_t) { return false; }
+
+}  // namespace session

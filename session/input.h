@@ -1,0 +1,33 @@
+// The caller's keys: single keys with the caller's cursor sequences turned
+// into key codes, and a one-line editor with a fixed-width field.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace session {
+
+// Key codes of the extended keys the editor knows.
+enum KeyCode : uint8_t {
+    KeyBackspace = 8,
+    KeyEnter = 13,
+    KeyEscape = 27,
+    KeyHome = 199,
+    KeyUp = 200,
+    KeyLeft = 203,
+    KeyRight = 205,
+    KeyEnd = 207,
+    KeyDown = 208,
+    KeyDel = 211,
+    KeySoftEnter = 173,
+};
+
+// How many times GetKey asks whether more of a cursor sequence has come
+// before it takes an ESC as a lone Escape.
+inline constexpr int EscapePolls = 2000;
+
+bool KeyWaiting();
+uint8_t GetKey();
+void InputLine(std::string& text, uint8_t maxLength, bool clearFirst, bool upperCase, char fill);
+
+}  // namespace session

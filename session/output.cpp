@@ -1,0 +1,191 @@
+#include "session/output.h"
+
+#include "pc/console.h"
+#include "pc/runtime.h"
+#include "screen/ansi.h"
+#include "session/caller_line.h"
+#include "session/host_records.h"
+#include "session/local_console.h"
+#include "session/macros.h"
+#include "session/session.h"
+#include "session/watchdog.h"
+
+namespace session {
+
+std::string clearScreenSequence = "\x1b[2J";
+
+namespace {
+
+char MapDigit(unsigned colour) { return ColourMap[colour & 7]; }
+
+void Cut(std::string& s) {
+    if (s.size() > MaxText) s.resize(MaxText);
+}
+
+bool IsHexDigitUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+std::string PipeReplacement(int n) {
+    if (n <= 15) return AnsiForeground(static_cast<uint8_t>(n)) + "m";
+    if (n >= 20 && n <= 35) return AnsiForeground(static_cast<uint8_t>(n - 20 + 128)) + "m";
+    if (n >= 40 && n <= 47) return std::string{Esc} + "[4" + MapDigit(static_cast<unsigned>(n - 40)) + "m";
+    if (n >= 51 && n <= 54) {
+        const Field* colours[] = {&hostconfig::colour1, &hostconfig::colour2, &hostconfig::colour3,
+                                  &hostconfig::colour4};
+        return HostConfig.Str(*colours[n - 51]);
+    }
+    return {};
+}
+
+// The foreground text F(l) of an @X code's second character.
+std::string XForeground(char l) {
+    const unsigned v = static_cast<unsigned>(l <= '9' ? l - '0' : l - 'A' + 10);
+    return v < 8 ? std::string("0;3") + MapDigit(v) : std::string("1;3") + MapDigit(v - 8);
+}
+
+std::string XEntry(char h, char l) {
+    const std::string esc{Esc};
+    if (h == '9') {
+        if (l == '0') return esc + "[00m";
+        if (l >= '1' && l <= '4') {
+            const Field* colours[] = {&hostconfig::colour1, &hostconfig::colour2, &hostconfig::colour3,
+                                      &hostconfig::colour4};
+            return HostConfig.Str(*colours[l - '1']);
+        }
+        return {};
+    }
+    if (!IsHexDigitUpper(l)) return {};  // lower-case letters have no entry
+    const unsigned lv = static_cast<unsigned>(l <= '9' ? l - '0' : l - 'A' + 10);
+    if (h == '0') return esc + "[0m" + esc + "[" + XForeground(l) + "m";
+    if (h >= '1' && h <= '7') {
+        const char b = MapDigit(static_cast<unsigned>(h - '0'));
+        if (l == 'F') return esc + "[0;1;4" + b + "m";
+        return esc + "[" + XForeground(l) + ";4" + b + "m";
+    }
+    // h == '8': blinking
+    if (lv <= 7) return esc + "[" + XForeground(l) + "m" + esc + "[5m";
+    if (lv == 8) return esc + "[1;30m" + esc + "[5m";
+    return esc + "[0;3" + MapDigit(lv - 8) + "m" + esc + "[5m";
+}
+
+void WriteExpanded(std::string_view text, bool lineEnd) {
+    if (Session.carrierCheck && !CallerCarrier()) CarrierLost();
+    std::string s(text);
+    Cut(s);
+    if (Session.pipeCodes && s.find('|') != std::string::npos) ExpandPipeCodes(s);
+    if (Session.macrosOn && s.find('@') != std::string::npos) ExpandMacros(s);
+    if (Session.xCodesOn && s.find('@') != std::string::npos) ExpandXCodes(s);
+    if (lineEnd) {
+        s += "\r\n";
+        Cut(s);
+    }
+    if (!Session.localMode)
+        for (char c : s) SendChar(static_cast<uint8_t>(c));
+    if (Session.quietLocal) std::erase(s, '\a');
+    screen::AnsiWriteStr(s);
+}
+
+}  // namespace
+
+void CarrierLost() {
+    WriteLocalLine("No carrier..., Exiting with error level 99.");
+    pc::Halt(99);
+}
+
+std::string AnsiForeground(uint8_t attribute) {
+    std::string s{Esc, '['};
+    unsigned a = attribute;
+    if (a >= 128) {
+        s += "5;";
+        a -= 128;
+    } else {
+        s += "0;";
+    }
+    if (a >= 8) {
+        s += "1;";
+        a -= 8;
+    }
+    s += '3';
+    s += MapDigit(a);
+    return s;
+}
+
+std::string AnsiBackground(uint8_t colour, bool continued) {
+    return (continued ? std::string(";4") : std::string{Esc} + "[4") + MapDigit(colour);
+}
+
+void ExpandPipeCodes(std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t bar = text.find('|', i);
+        if (bar == std::string::npos) break;
+        const bool code = bar + 2 < text.size() && text[bar + 1] >= '0' && text[bar + 1] <= '5' &&
+                          text[bar + 2] >= '0' && text[bar + 2] <= '9';
+        if (!code) {
+            out.append(text, i, bar + 1 - i);
+            i = bar + 1;
+            continue;
+        }
+        out.append(text, i, bar - i);
+        if (Session.ansiOn) out += PipeReplacement((text[bar + 1] - '0') * 10 + (text[bar + 2] - '0'));
+        i = bar + 3;
+    }
+    out.append(text, std::min(i, text.size()), std::string::npos);
+    Cut(out);
+    text = std::move(out);
+}
+
+void ExpandXCodes(std::string& text) {
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t at = text.find('@', i);
+        if (at == std::string::npos) break;
+        const bool code = at + 3 < text.size() && (text[at + 1] == 'X' || text[at + 1] == 'x') &&
+                          text[at + 2] >= '0' && text[at + 2] <= '9' &&
+                          ((text[at + 3] >= '0' && text[at + 3] <= '9') ||
+                           (text[at + 3] >= 'A' && text[at + 3] <= 'F') || (text[at + 3] >= 'a' && text[at + 3] <= 'f'));
+        if (!code) {
+            out.append(text, i, at + 1 - i);
+            i = at + 1;
+            continue;
+        }
+        out.append(text, i, at - i);
+        if (Session.ansiOn) out += XEntry(text[at + 2], text[at + 3]);
+        i = at + 4;
+    }
+    out.append(text, std::min(i, text.size()), std::string::npos);
+    Cut(out);
+    text = std::move(out);
+}
+
+void WriteText(std::string_view text) { WriteExpanded(text, false); }
+
+void WriteLine(std::string_view text) { WriteExpanded(text, true); }
+
+void NewLine() { WriteText("\r\n"); }
+
+void SendChar(uint8_t c) {
+    while (!CallerOutputReady()) GiveUpTimeSlice();
+    CallerWriteChar(c);
+}
+
+void ClearScreen() {
+    if (!Session.localMode)
+        for (char c : clearScreenSequence) SendChar(static_cast<uint8_t>(c));
+    pc::crt::ClrScr();
+}
+
+void GotoXY(uint8_t column, uint8_t row) {
+    WriteText(std::string{Esc} + "[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void SaveCallerCursor() { WriteText(std::string{Esc} + "[s"); }
+
+void RestoreCallerCursor() { WriteText(std::string{Esc} + "[u"); }
+
+void SetColour(uint8_t foreground, uint8_t background) {
+    if (Session.ansiOn) WriteText(AnsiForeground(foreground) + AnsiBackground(background, true) + "m");
+}
+
+}  // namespace session

@@ -1,0 +1,151 @@
+#include "session/watchdog.h"
+
+#include <string>
+
+#include "comm/tick_timer.h"
+#include "pc/dos.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "screen/format.h"
+#include "session/caller_line.h"
+#include "session/hotkeys.h"
+#include "session/host_records.h"
+#include "session/local_console.h"
+#include "session/output.h"
+#include "session/session.h"
+#include "session/show_file.h"
+
+namespace session {
+
+WatchdogState watchdog;
+
+namespace {
+
+void WriteWarning(const std::string& text) {
+    WriteText(std::string{Esc} + "[1A");
+    WriteText("\a\a");
+    WriteText(text + Esc + "[1B" + Esc + "[" + std::to_string(text.size()) + "D");
+}
+
+[[noreturn]] void TimeExpired() {
+    SetColour(7, 0);
+    NewLine();
+    WriteText("Your time limit has expired, please call back tomorrow.");
+    HangUpAndExit();
+}
+
+[[noreturn]] void InactivityEnd() {
+    ShowFile(HostConfig.Str(hostconfig::screenDir) + "TIMEOUT", false);
+    NewLine();
+    Session.pipeCodes = true;
+    WriteText("|07Vornix: Inactivity occured at " + screen::TimeStr('E'));
+    WriteText(" on " + screen::DateStr('L') + ".");
+    HangUpAndExit();
+}
+
+}  // namespace
+
+uint8_t ExtendedKeyCode(uint8_t scan) {
+    if (scan == 0x0F || (scan >= 0x10 && scan <= 0x19) || (scan >= 0x1E && scan <= 0x26) ||
+        (scan >= 0x2C && scan <= 0x32) || (scan >= 0x3B && scan <= 0x44) || (scan >= 0x47 && scan <= 0x49) ||
+        scan == 0x4B || scan == 0x4D || (scan >= 0x4F && scan <= 0x7F))
+        return static_cast<uint8_t>(scan + 0x80);
+    if (scan >= 0x80 && scan <= 0x8C) return static_cast<uint8_t>(scan + 6);
+    return scan;
+}
+
+bool LocalKeyPending() {
+    pc::Registers r;
+    r.setAh(0x01);
+    pc::Machine::Current().Intr(0x16, r);
+    return !r.zero();
+}
+
+uint8_t ReadLocalKey() {
+    pc::Registers r;
+    r.setAh(0x00);
+    pc::Machine::Current().Intr(0x16, r);
+    if (r.al() != 0) return r.al();
+    return ExtendedKeyCode(r.ah());
+}
+
+uint8_t ReadCallerChar() { return CallerReadChar(); }
+
+void GiveUpTimeSlice() {
+    pc::Machine& m = pc::Machine::Current();
+    pc::Registers r;
+    r.ax = 0x1000;
+    m.Intr(0x15, r);
+    r = {};
+    r.ax = 0x1680;
+    m.Intr(0x2F, r);
+}
+
+void FlushInput() {
+    while (LocalKeyPending()) ReadLocalKey();
+    if (!Session.localMode) CallerPurgeInput();
+}
+
+int16_t TimeLeft() {
+    const pc::DateTime now = pc::dos::GetDateTime();
+    watchdog.currentHour = now.hour;
+    watchdog.currentMinute = now.minute;
+    int32_t elapsed = (int32_t{watchdog.currentHour} - Session.startHour) * 60 + watchdog.currentMinute -
+                      Session.startMinute;
+    // A call that runs past midnight: the clock has gone round once.
+    if (elapsed < 0) elapsed += 24 * 60;
+    return static_cast<int16_t>(Session.timeLimit - elapsed);
+}
+
+bool TimeLimitEnforced() { return Session.timeLimitOn && Session.doorInfoLoaded; }
+
+uint8_t WaitForKey() {
+    for (;;) {
+        uint8_t key = 0;
+        Session.lastKeyFromCaller = true;
+        comm::TickTimer inactivityTimer;
+        comm::StartTimerSecs(inactivityTimer, InactivityTimeout);
+        bool inactivityWarned = false;
+        bool restart = false;
+        while (!restart) {
+            if (Session.carrierCheck && !CallerCarrier()) CarrierLost();
+            if (LocalKeyPending()) {
+                key = ReadLocalKey();
+                Session.lastKeyFromCaller = false;
+                if (HandleSysopKey(key)) {
+                    restart = true;  // a handled hotkey starts the wait over
+                    continue;
+                }
+            } else if (!Session.localMode && CallerInputReady()) {
+                key = ReadCallerChar();
+            }
+            GiveUpTimeSlice();
+            const int32_t elapsed = comm::ElapsedSecs(inactivityTimer);
+            if (elapsed >= InactivityWarning && !inactivityWarned) {
+                inactivityWarned = true;
+                WriteWarning("Warning: Inactivity timeout in " + std::to_string(InactivityTimeout - InactivityWarning) +
+                             " sec.");
+            }
+            if (TimeLimitEnforced()) {
+                const int16_t left = TimeLeft();
+                // Expired once the count reaches 0 or below: the minute can
+                // jump past 0, and the sysop may cut the limit below the
+                // time already used.
+                if (left <= 0) TimeExpired();
+                if (left <= 2 && !watchdog.timeWarned) {
+                    watchdog.timeWarned = true;
+                    WriteWarning("Warning: Less then 2 minutes remaining for this call.");
+                }
+            }
+            if (elapsed >= InactivityTimeout) InactivityEnd();
+            if (key != 0) return key;
+        }
+    }
+}
+
+void HangUpAndExit() {
+    if (!Session.localMode) HangUpCaller();
+    pc::Halt(0);
+}
+
+}  // namespace session

@@ -1,0 +1,34 @@
+// Every wait for a key goes through WaitForKey, the session's heartbeat:
+// carrier, inactivity and the caller's time limit are watched there, and
+// the sysop's keys reach the hotkey dispatcher.
+#pragma once
+
+#include <cstdint>
+
+namespace session {
+
+inline constexpr int InactivityTimeout = 180;  // seconds
+inline constexpr int InactivityWarning = 120;  // seconds
+
+struct WatchdogState {
+    bool timeWarned = false;
+    uint16_t currentHour = 0, currentMinute = 0;
+};
+extern WatchdogState watchdog;
+
+uint8_t WaitForKey();
+int16_t TimeLeft();
+// The caller's time limit is enforced: switched on, and a door information
+// record gave one (a session without it has no limit to run out of).
+bool TimeLimitEnforced();
+uint8_t ReadLocalKey();
+bool LocalKeyPending();
+uint8_t ReadCallerChar();
+void GiveUpTimeSlice();
+void FlushInput();
+[[noreturn]] void HangUpAndExit();
+
+// BIOS scan code of an extended key to the kit's one-byte key code.
+uint8_t ExtendedKeyCode(uint8_t scan);
+
+}  // namespace session

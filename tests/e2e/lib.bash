@@ -1,0 +1,53 @@
+# Helpers for the end-to-end tests: a scratch sample installation and a
+# tmux session whose screen the test reads.
+set -euo pipefail
+: "${KIT_SOURCE_DIR:?}" "${KIT_BINARY_DIR:?}"
+DOOR=$KIT_BINARY_DIR/krvsent
+HOSTFILE=$KIT_BINARY_DIR/krv-hostfile
+WORK=$(mktemp -d /tmp/krv-e2e-XXXXXX)
+TMUX_SESSION="krv-$$-$RANDOM"
+export TMUX_TMPDIR=$WORK
+cleanup() {
+  tmux kill-server 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; echo "--- screen ---" >&2; screen_text >&2 || true; exit 1; }
+
+# A copy of the sample installation with its host files for node 0.
+make_install() {
+  cp -r "$KIT_SOURCE_DIR/examples/bbs" "$KIT_SOURCE_DIR/examples/node" "$WORK/"
+  "$KIT_SOURCE_DIR/examples/make-host-files" "$WORK/bbs" "$HOSTFILE" "$@" >/dev/null
+}
+
+# Starts a command in a detached 80x25 tmux session; its exit code lands
+# in $WORK/exit when it ends.
+start_in_tmux() {
+  local dir=$1; shift
+  tmux new-session -d -s "$TMUX_SESSION" -x 80 -y 25 -c "$dir" \
+    "env TERM=${TERM_INSIDE:-xterm-256color} $* ; echo \$? > $WORK/exit; sleep 30"
+}
+
+screen_text() { tmux capture-pane -p -t "$TMUX_SESSION" -J 2>/dev/null; }
+screen_row() { screen_text | sed -n "${1}p"; }
+
+# Waits until the screen shows a text (a grep pattern), at most ~10 s.
+wait_for() {
+  for _ in $(seq 100); do
+    screen_text | grep -q -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "screen never showed: $1"
+}
+
+keys() { tmux send-keys -t "$TMUX_SESSION" "$@"; }
+
+# Waits for the program in tmux to end and prints its exit code.
+wait_exit() {
+  for _ in $(seq 100); do
+    [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
+    sleep 0.1
+  done
+  fail "the program did not end"
+}

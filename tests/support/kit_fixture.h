@@ -1,0 +1,69 @@
+// A fresh PC and kit for one test: a test clock, the headless console, the
+// kit's start-up steps run, a scratch directory as the current directory,
+// and keystrokes fed to the BIOS keyboard as the kit reads them.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+#include "pc/runtime.h"
+#include "pc/video.h"
+
+namespace kittest {
+
+// Feeds queued keystrokes into the BIOS buffer as room appears.
+class ScriptedKeys final : public pc::Device {
+public:
+    explicit ScriptedKeys(pc::Machine& m) : m_(m) { m_.AddDevice(this); }
+    ~ScriptedKeys() override { m_.RemoveDevice(this); }
+    void Pump() override {
+        auto& kb = m_.Get<pc::Keyboard>();
+        while (!queue_.empty() && kb.Push(queue_.front().first, queue_.front().second)) queue_.pop_front();
+    }
+    void Key(uint16_t keystroke, uint8_t shift = 0) { queue_.emplace_back(keystroke, shift); }
+    void Text(std::string_view s) {
+        for (char c : s) Key(static_cast<uint8_t>(c));
+    }
+    bool Empty() const { return queue_.empty(); }
+
+private:
+    pc::Machine& m_;
+    std::deque<std::pair<uint16_t, uint8_t>> queue_;
+};
+
+// BIOS keystrokes of the keys tests press.
+inline constexpr uint16_t KeyEnter = 0x1C0D, KeyEsc = 0x011B, KeyBackspace = 0x0E08;
+inline constexpr uint16_t KeyLeft = 0x4B00, KeyRight = 0x4D00, KeyHome = 0x4700, KeyEnd = 0x4F00, KeyDel = 0x5300,
+                          KeyUp = 0x4800, KeyDown = 0x5000, KeyF1 = 0x3B00;
+
+class KitFixture : public ::testing::Test {
+protected:
+    KitFixture();
+    ~KitFixture() override;
+
+    // Text of a screen row (1-based), trailing blanks removed.
+    std::string Row(int row) const;
+    uint8_t AttrAt(int column, int row) const;
+    // Runs `body` as the program's main with the exit chain after it.
+    int Run(const std::function<void()>& body);
+    std::string ReadFile(const std::string& name) const;
+    void WriteFile(const std::string& name, std::string_view bytes) const;
+
+    pc::TestClock* clock = nullptr;
+    std::unique_ptr<pc::Machine> machine;
+    std::unique_ptr<ScriptedKeys> keys;
+    std::filesystem::path dir;
+
+private:
+    std::filesystem::path oldCwd_;
+};
+
+}  // namespace kittest
