@@ -317,6 +317,13 @@ void TerminalFrontend::Bell() {
     if (!suspended_ && !shutDown_) beep();
 }
 
+// A terminal has only its bell: it rings when the speaker starts, not
+// again while a tone changes pitch (a sweep, a two-tone beep).
+void TerminalFrontend::Tone(uint16_t hz) {
+    if (hz != 0 && !toneOn_) Bell();
+    toneOn_ = hz != 0;
+}
+
 void TerminalFrontend::Suspend() {
     if (suspended_ || shutDown_) return;
     def_prog_mode();

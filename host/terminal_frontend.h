@@ -33,6 +33,7 @@ public:
     void AddPollFds(std::vector<pollfd>& fds) override;
     void Present(const pc::Machine& m) override;
     void Bell() override;
+    void Tone(uint16_t hz) override;
     void Suspend() override;
     void Resume() override;
     void Shutdown(const pc::Machine& m) override;
@@ -72,6 +73,7 @@ private:
 
     bool colour_ = false, colours16_ = false;
     bool suspended_ = false, shutDown_ = false;
+    bool toneOn_ = false;
     // When stdin was last read; it is read at most every few milliseconds
     // outside the idle wait, because Pump runs at every port access.
     int64_t lastReadUs_ = 0;

@@ -198,9 +198,13 @@ uint8_t ScreenRows() { return Get().video.Rows(); }
 
 void SetDirectVideo(bool on) { Get().directVideo = on; }
 
-void Sound(uint16_t hz) { Get().soundHz = hz; }
+void Sound(uint16_t hz) {
+    Console& c = Get();
+    c.soundHz = hz;
+    c.machine.frontend().Tone(hz);
+}
 
-void NoSound() { Get().soundHz = 0; }
+void NoSound() { Sound(0); }
 
 void Delay(uint16_t ms) {
     Machine& m = Get().machine;

@@ -2,6 +2,7 @@
 // keystrokes. The terminal front-end and the headless one live in host/.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "pc/device.h"
@@ -16,6 +17,9 @@ public:
     virtual void Present(const Machine& m) = 0;
     // Sound the bell (the PC speaker has nothing better to map to).
     virtual void Bell() {}
+    // The speaker's tone changed to hz (0: silent), for a front-end that can
+    // make something of it.
+    virtual void Tone(uint16_t /*hz*/) {}
     // Hand the terminal to a child program and take it back.
     virtual void Suspend() {}
     virtual void Resume() {}

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "pc/console.h"
@@ -124,6 +125,17 @@ TEST_P(FrontendOnPty, OnlyChangedCellsAreSent) {
     const std::string one = pty.Drain();
     EXPECT_NE(one.find('x'), std::string::npos);
     EXPECT_LT(one.size(), 80u) << one;  // a cursor move, colours and a character, not a screen
+}
+
+TEST_P(FrontendOnPty, TheBellRingsForTheBiosBeepAndOnceForEachTone) {
+    pc::crt::WriteChar(7);
+    pc::crt::Sound(400);  // a two-tone beep: one ring
+    pc::crt::Sound(300);
+    pc::crt::NoSound();
+    pc::crt::Sound(200);
+    pc::crt::NoSound();
+    const std::string out = pty.Drain();
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\a'), 3) << out;
 }
 
 TEST_P(FrontendOnPty, SuspendHandsTheTerminalBackInItsOwnModesAndResumeRedraws) {

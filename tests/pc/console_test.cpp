@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "pc/registers.h"
 #include "pc/video.h"
@@ -13,8 +14,10 @@ namespace {
 // Counts what the console asks of the sysop's side.
 struct RecordingFrontend final : Frontend {
     int bells = 0, presents = 0;
+    std::vector<uint16_t> tones;
     void Present(const Machine&) override { ++presents; }
     void Bell() override { ++bells; }
+    void Tone(uint16_t hz) override { tones.push_back(hz); }
 };
 
 // Every case runs twice: straight into video memory, and through INT 10h
@@ -285,12 +288,14 @@ TEST(Console, DelayIdlesUntilTheTimeHasPassed) {
     EXPECT_EQ(c->LocalMs(), 1150);
 }
 
-TEST(Console, SoundAndNoSoundDriveTheSpeaker) {
-    Machine m(std::make_unique<TestClock>());
+TEST_P(ConsoleTest, SoundAndNoSoundDriveTheSpeakerAndTellTheFrontend) {
     crt::Sound(400);
     EXPECT_EQ(crt::Get().soundHz, 400);
+    crt::Sound(300);
     crt::NoSound();
     EXPECT_EQ(crt::Get().soundHz, 0);
+    EXPECT_EQ(frontend->tones, (std::vector<uint16_t>{400, 300, 0}));
+    EXPECT_EQ(frontend->bells, 0);  // a tone is not the BIOS beep
 }
 
 TEST(Console, AFreshMachineHasAFreshConsole) {
