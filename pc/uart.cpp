@@ -24,8 +24,8 @@ Uart::Uart(UartType type, Line& line, IrqLine irq) : type_(type), line_(line), i
     // Power-on: the inputs as they are, with no change to report yet.
     FollowModemInputs();
     msr_ &= ~MsrDeltas;
-    sentParams_ = params();
-    line_.SetParams(sentParams_);
+    // The line starts at its own default frame (115200 8N1) and hears of the
+    // frame when it is programmed, not of the chip's meaningless reset one.
     line_.SetControl(false, false);
 }
 

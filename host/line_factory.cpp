@@ -1,0 +1,55 @@
+#include "host/line_factory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <charconv>
+
+#include "host/line_fd.h"
+#include "host/line_listen.h"
+#include "host/line_paced.h"
+#include "host/line_telnet.h"
+#include "host/line_tty.h"
+
+namespace host {
+namespace {
+
+std::unique_ptr<pc::Line> OpenFdLine(std::string_view number, const pc::Clock& clock, std::string& error) {
+    int fd = -1;
+    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
+    if (number.empty() || ec != std::errc() || end != number.data() + number.size() || fd < 0) {
+        error = "\"" + std::string(number) + "\" is not a descriptor number";
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags < 0) {
+        error = "descriptor " + std::to_string(fd) + " is not open";
+        return nullptr;
+    }
+    // Programs the door runs must not hold the caller's line.
+    ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    if (::isatty(fd) && !MakeRawTty(fd, error)) {
+        error = "descriptor " + std::to_string(fd) + ": " + error;
+        return nullptr;
+    }
+    return std::make_unique<FdLine>(fd, clock);
+}
+
+}  // namespace
+
+std::unique_ptr<pc::Line> OpenLine(const pc::PortSpec& spec, pc::Machine& m, std::string& error) {
+    const std::string_view backend = spec.backend;
+    std::unique_ptr<pc::Line> line;
+    if (backend.starts_with("listen:")) line = OpenListenLine(backend.substr(7), m.clock(), error);
+    else if (backend.starts_with("fd:")) line = OpenFdLine(backend.substr(3), m.clock(), error);
+    else if (backend.starts_with("tty:")) line = OpenTtyLine(std::string(backend.substr(4)), m.clock(), error);
+    else error = "\"" + std::string(backend) + "\" is not a line";
+    if (!line) return nullptr;
+    if (spec.telnet) line = std::make_unique<TelnetLine>(std::move(line));
+    if (spec.paced) line = std::make_unique<PacedLine>(std::move(line), m.clock());
+    return line;
+}
+
+std::string AttachComLines(pc::Machine& m) { return m.Get<pc::ComPorts>().Attach(OpenLine); }
+
+}  // namespace host

@@ -1,0 +1,87 @@
+// A line over one connected descriptor: a TCP caller's socket, an inherited
+// socket, pty or tty, or a serial tty opened by path. The descriptor is
+// non-blocking and owned here.
+//
+// Pumping stays cheap because the emulation pumps at every port access:
+// output is batched and written when enough has gathered, when the program
+// stops writing for a few safe points or when the machine is about to
+// sleep; input is read only when the UART has room, and then only every few
+// safe points or after the idle wait, so a program polling the UART does
+// not turn each port read into a system call.
+//
+// Carrier is the connection: end of file, a reset or a hang-up on the
+// descriptor drops DCD for good, and from then on output is dropped so
+// nothing waits for a caller who is gone. A tty with modem-control lines
+// takes DCD and CTS from them and DTR and RTS to them; on any other
+// descriptor DTR held low for DtrHangUpMs hangs the caller up.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "pc/clock.h"
+#include "pc/line.h"
+
+namespace host {
+
+class FdLine : public pc::Line {
+public:
+    FdLine(int fd, const pc::Clock& clock);
+    ~FdLine() override;
+    FdLine(const FdLine&) = delete;
+    FdLine& operator=(const FdLine&) = delete;
+
+    size_t Receive(uint8_t* out, size_t room) override;
+    size_t Send(const uint8_t* data, size_t n) override;
+    pc::ModemSignals Signals() const override;
+    void SetControl(bool dtr, bool rts) override;
+    void SetBreak(bool on) override;
+    void SetParams(const pc::LineParams& p) override;
+    void Pump(size_t canReceive) override;
+    void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
+    int64_t NextDeadlineMs() const override;
+
+    bool connected() const { return fd_ >= 0; }
+    // Write out everything batched now (tests, and before closing).
+    void Flush();
+
+    static constexpr size_t InputSize = 4096;
+    static constexpr size_t OutputSize = 64 * 1024;
+    // CTS drops while this much output waits for the descriptor.
+    static constexpr size_t OutputHighWater = OutputSize - 8 * 1024;
+    static constexpr size_t FlushBytes = 16 * 1024;
+    static constexpr unsigned QuietPumps = 4;  // safe points without new output before a flush
+    static constexpr unsigned ReadEvery = 16;  // safe points between reads while nothing is known to wait
+
+private:
+    void Read();
+    void HangUp();
+    void PollModemLines();
+    size_t OutputPending() const { return out_.size() - outHead_; }
+
+    int fd_;
+    const pc::Clock& clock_;
+    bool socket_ = false;
+    bool modemControl_ = false;  // a tty whose modem lines answer TIOCMGET
+    bool isTty_ = false;
+
+    std::array<uint8_t, InputSize> in_{};
+    size_t inHead_ = 0, inEnd_ = 0;
+    bool readHint_ = true;  // something may be waiting: read at the next chance
+    unsigned pumpsSinceRead_ = 0;
+
+    std::vector<uint8_t> out_;
+    size_t outHead_ = 0;
+    bool outGrew_ = false;
+    bool writeBlocked_ = false;
+    unsigned quietPumps_ = 0;
+    unsigned blockedPumps_ = 0;
+
+    bool dtr_ = true, rts_ = true;
+    int64_t dtrLowSinceMs_ = -1;
+    // The tty's modem lines as last read.
+    bool dcd_ = true, cts_ = true, dsr_ = true, ri_ = false;
+    unsigned pumpsSinceModem_ = 0;
+};
+
+}  // namespace host

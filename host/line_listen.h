@@ -1,0 +1,42 @@
+// The listen:HOST:PORT line: a TCP listener that waits for one caller. The
+// door answers the call before it starts, as a board's host does, so the
+// caller is connected (DCD up) when the kit opens the port.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "pc/clock.h"
+#include "pc/line.h"
+
+namespace host {
+
+// "HOST:PORT", "[V6HOST]:PORT" or ":PORT" (every address).
+bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port, std::string& error);
+
+class TcpListener {
+public:
+    TcpListener() = default;
+    ~TcpListener();
+    TcpListener(const TcpListener&) = delete;
+    TcpListener& operator=(const TcpListener&) = delete;
+
+    // Port 0 takes any free port; port() tells which.
+    bool Listen(const std::string& host, uint16_t port, std::string& error);
+    uint16_t port() const { return port_; }
+    // The next caller's connected socket, waiting as long as it takes (a
+    // signal ends the wait); -1 with a message.
+    int Accept(std::string& error);
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Listens, says so on standard error, waits for the caller and closes the
+// listener: one caller per door.
+std::unique_ptr<pc::Line> OpenListenLine(std::string_view hostPort, const pc::Clock& clock, std::string& error);
+
+}  // namespace host

@@ -1,0 +1,81 @@
+#include "host/line_paced.h"
+
+#include <algorithm>
+
+namespace host {
+namespace {
+
+int64_t CharacterNs(const pc::LineParams& p) {
+    const uint32_t bps = p.bitsPerSecond ? p.bitsPerSecond : 1;
+    return static_cast<int64_t>(p.halfBitsPerChar) * 500'000'000 / bps;
+}
+
+}  // namespace
+
+PacedLine::PacedLine(std::unique_ptr<pc::Line> inner, const pc::Clock& clock)
+    : inner_(std::move(inner)), clock_(clock), charNs_(CharacterNs(pc::LineParams{})) {
+    nowNs_ = clock_.LocalMs() * 1'000'000;
+}
+
+void PacedLine::SetParams(const pc::LineParams& p) {
+    charNs_ = CharacterNs(p);
+    inner_->SetParams(p);
+}
+
+size_t PacedLine::Allowance(Schedule& s, size_t want) const {
+    // The clock counts whole ms: a byte is due once its start time has been
+    // reached, so within each ms the bytes of that ms go together and the
+    // rate over any longer span is exact. Time the line stood idle is lost,
+    // as on a real line, except for the ms the clock cannot resolve.
+    s.nextNs = std::max(s.nextNs, nowNs_ - 1'000'000);
+    size_t n = 0;
+    int64_t t = s.nextNs;
+    while (n < want && t <= nowNs_) {
+        t += charNs_;
+        ++n;
+    }
+    s.held = n < want;
+    return n;
+}
+
+void PacedLine::Charge(Schedule& s, size_t bytes) const { s.nextNs += static_cast<int64_t>(bytes) * charNs_; }
+
+size_t PacedLine::Receive(uint8_t* out, size_t room) {
+    const size_t allowed = Allowance(rx_, room);
+    if (!allowed) return 0;
+    const size_t got = inner_->Receive(out, allowed);
+    if (got < allowed) rx_.held = false;  // the caller had no more: nothing is due
+    Charge(rx_, got);
+    return got;
+}
+
+size_t PacedLine::Send(const uint8_t* data, size_t n) {
+    const size_t allowed = Allowance(tx_, n);
+    if (!allowed) return 0;
+    const size_t sent = inner_->Send(data, allowed);
+    Charge(tx_, sent);
+    if (sent < allowed) tx_.held = false;  // the line is full, not the clock
+    return sent;
+}
+
+void PacedLine::Pump(size_t canReceive) {
+    nowNs_ = clock_.LocalMs() * 1'000'000;
+    inner_->Pump(canReceive);
+}
+
+void PacedLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
+    // Input the clock is holding back is not worth waking for.
+    inner_->AddPollFds(fds, rx_.held ? 0 : canReceive);
+}
+
+int64_t PacedLine::NextDeadlineMs() const {
+    int64_t due = inner_->NextDeadlineMs();
+    for (const Schedule* s : {&tx_, &rx_}) {
+        if (!s->held) continue;
+        const int64_t ms = (s->nextNs + 999'999) / 1'000'000;
+        due = due < 0 ? ms : std::min(due, ms);
+    }
+    return due;
+}
+
+}  // namespace host

@@ -1,0 +1,217 @@
+#include "host/line_telnet.h"
+
+#include <algorithm>
+
+namespace host {
+
+using namespace telnet;
+
+// --- recognising ------------------------------------------------------------
+
+void TelnetParser::Push(const uint8_t* data, size_t n, TelnetActions& a) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t b = data[i];
+        switch (state_) {
+            case State::AfterCr:
+                state_ = State::Data;
+                if (b == 0) break;  // CR NUL is a carriage return alone
+                [[fallthrough]];
+            case State::Data:
+                if (b == IAC) {
+                    state_ = State::Iac;
+                } else {
+                    a.OnData(b);
+                    if (b == '\r' && !binary_) state_ = State::AfterCr;
+                }
+                break;
+            case State::Iac:
+                if (b == IAC) {
+                    a.OnData(0xFF);
+                    state_ = State::Data;
+                } else if (b >= WILL) {
+                    verb_ = b;
+                    state_ = State::Verb;
+                } else if (b == SB) {
+                    state_ = State::SubOption;
+                } else {
+                    a.OnCommand(b);
+                    state_ = State::Data;
+                }
+                break;
+            case State::Verb:
+                a.OnNegotiation(verb_, b);
+                state_ = State::Data;
+                break;
+            case State::SubOption:
+                subOption_ = b;
+                sub_.clear();
+                state_ = State::SubData;
+                break;
+            case State::SubData:
+                if (b == IAC) {
+                    state_ = State::SubIac;
+                } else if (sub_.size() < MaxSubnegotiation) {
+                    sub_ += static_cast<char>(b);
+                }
+                break;
+            case State::SubIac:
+                if (b == IAC) {
+                    if (sub_.size() < MaxSubnegotiation) sub_ += '\xFF';
+                    state_ = State::SubData;
+                } else {
+                    // IAC SE ends it; any other command ends a malformed one.
+                    a.OnSubnegotiation(subOption_, sub_);
+                    sub_.clear();
+                    state_ = State::Data;
+                    if (b != SE) a.OnCommand(b);
+                }
+                break;
+        }
+    }
+}
+
+// --- performing -------------------------------------------------------------
+
+namespace {
+
+bool WeDo(uint8_t option) { return option == Binary || option == Echo || option == SuppressGoAhead; }
+// We echo, so the caller must not.
+bool TheyMay(uint8_t option) { return option == Binary || option == SuppressGoAhead; }
+
+}  // namespace
+
+TelnetLine::TelnetLine(std::unique_ptr<pc::Line> inner) : inner_(std::move(inner)) {
+    // A server that echoes and needs no go-ahead puts the client in
+    // character-at-a-time mode; binary keeps CR and NUL intact both ways.
+    Ask(WILL, Echo);
+    Ask(WILL, SuppressGoAhead);
+    Ask(DO, SuppressGoAhead);
+    Ask(WILL, Binary);
+    Ask(DO, Binary);
+    FlushPending();
+}
+
+void TelnetLine::Ask(uint8_t verb, uint8_t option) {
+    (verb == WILL ? us_ : him_)[option] = Q::WantYes;
+    Reply(verb, option);
+}
+
+void TelnetLine::Reply(uint8_t verb, uint8_t option) {
+    pending_ += static_cast<char>(IAC);
+    pending_ += static_cast<char>(verb);
+    pending_ += static_cast<char>(option);
+}
+
+void TelnetLine::OnNegotiation(uint8_t verb, uint8_t option) {
+    // A request that matches the state we are in (or asked for) is a
+    // confirmation and gets no answer; only a change is answered.
+    switch (verb) {
+        case WILL: {
+            Q& q = him_[option];
+            if (q == Q::WantYes) q = Q::Yes;
+            else if (q == Q::No) {
+                if (TheyMay(option)) {
+                    q = Q::Yes;
+                    Reply(DO, option);
+                } else {
+                    Reply(DONT, option);
+                }
+            }
+            break;
+        }
+        case WONT: {
+            Q& q = him_[option];
+            if (q == Q::Yes) Reply(DONT, option);
+            q = Q::No;
+            break;
+        }
+        case DO: {
+            Q& q = us_[option];
+            if (q == Q::WantYes) q = Q::Yes;
+            else if (q == Q::No) {
+                if (WeDo(option)) {
+                    q = Q::Yes;
+                    Reply(WILL, option);
+                } else {
+                    Reply(WONT, option);
+                }
+            }
+            break;
+        }
+        default: {  // DONT
+            Q& q = us_[option];
+            if (q == Q::Yes) Reply(WONT, option);
+            q = Q::No;
+            break;
+        }
+    }
+    parser_.SetBinary(him_[Binary] == Q::Yes);
+}
+
+void TelnetLine::OnCommand(uint8_t command) {
+    if (command == BRK) ++breaks_;
+    // NOP, data mark, go-ahead, interrupt, are-you-there and the editing
+    // commands mean nothing to a door.
+}
+
+void TelnetLine::OnData(uint8_t b) { out_[produced_++] = b; }
+
+size_t TelnetLine::Receive(uint8_t* out, size_t room) {
+    out_ = out;
+    produced_ = 0;
+    // Each data byte costs at least one byte on the wire, so asking the
+    // inner line for what is still free can never overfill the receiver.
+    uint8_t raw[64];
+    while (produced_ < room) {
+        const size_t want = std::min(room - produced_, sizeof raw);
+        const size_t got = inner_->Receive(raw, want);
+        if (!got) break;
+        parser_.Push(raw, got, *this);
+    }
+    out_ = nullptr;
+    return produced_;
+}
+
+size_t TelnetLine::Send(const uint8_t* data, size_t n) {
+    FlushPending();
+    size_t taken = 0;
+    const bool binary = us_[Binary] == Q::Yes;
+    while (taken < n && pending_.size() < MaxPending) {
+        const uint8_t b = data[taken++];
+        pending_ += static_cast<char>(b);
+        if (b == IAC) pending_ += static_cast<char>(IAC);
+        else if (b == '\r' && !binary) pending_ += '\0';
+    }
+    FlushPending();
+    return taken;
+}
+
+pc::ModemSignals TelnetLine::Signals() const {
+    pc::ModemSignals s = inner_->Signals();
+    if (pending_.size() >= MaxPending) s.cts = false;
+    return s;
+}
+
+unsigned TelnetLine::TakeBreaks() {
+    const unsigned n = breaks_ + inner_->TakeBreaks();
+    breaks_ = 0;
+    return n;
+}
+
+void TelnetLine::FlushPending() {
+    if (pending_.empty()) return;
+    const size_t sent = inner_->Send(reinterpret_cast<const uint8_t*>(pending_.data()), pending_.size());
+    pending_.erase(0, sent);
+}
+
+void TelnetLine::Pump(size_t canReceive) {
+    FlushPending();
+    inner_->Pump(canReceive);
+}
+
+void TelnetLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
+    FlushPending();
+    inner_->AddPollFds(fds, canReceive);
+}
+
+}  // namespace host

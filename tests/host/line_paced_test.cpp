@@ -1,0 +1,101 @@
+// Pacing on the test clock: bytes take the time the programmed frame and
+// speed give them, both ways, and the idle wait sleeps until the next one.
+#include "host/line_paced.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "line_peer.h"
+#include "pc/machine.h"
+#include "pc/memory_line.h"
+
+namespace host {
+namespace {
+
+struct PacedLineTest : ::testing::Test {
+    void Attach(uint32_t speed, uint8_t lcr) {
+        auto memory = std::make_unique<pc::MemoryLine>();
+        caller = memory.get();
+        pc::PortSpec spec = Com1Spec();
+        spec.speed = speed;
+        ASSERT_EQ(m.Get<pc::ComPorts>().Attach(spec, std::make_unique<PacedLine>(std::move(memory), m.clock())), "");
+        m.Out(0x3FB, lcr);
+        uart.EnableFifo();
+    }
+    // Writes n bytes as a polled program does, giving its time slice away
+    // while THR is full; returns the ms it took.
+    int64_t Send(size_t n) {
+        const int64_t start = m.NowMs();
+        for (size_t i = 0; i < n; ++i) {
+            while (!uart.CanWrite()) m.Idle(50);
+            uart.Write(static_cast<uint8_t>(i));
+        }
+        while (!(uart.Lsr() & 0x40)) m.Idle(50);
+        return m.NowMs() - start;
+    }
+    pc::Machine m{std::make_unique<pc::TestClock>(1'000'000)};
+    PolledUart uart{m};
+    pc::MemoryLine* caller = nullptr;
+};
+
+TEST_F(PacedLineTest, OutputTakesTheTimeOfItsFrames) {
+    const struct {
+        uint32_t speed;
+        uint8_t lcr;
+        size_t bytes;
+        int64_t ms;
+    } cases[] = {
+        {115200, 0x03, 11520, 1000},  // 8N1: 10 bits
+        {9600, 0x03, 960, 1000},
+        {2400, 0x1E, 480, 2200},      // 7E2: 11 bits
+        {38400, 0x0B, 3840, 1100},    // 8O1: 11 bits
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(testing::Message() << t.speed << " LCR " << std::hex << int(t.lcr));
+        m.Get<pc::ComPorts>().uarts[0].reset();
+        Attach(t.speed, t.lcr);
+        // A byte counts as sent once it has started: the last one's own time
+        // is within the tolerance, with the ms the clock cannot resolve.
+        const int64_t took = Send(t.bytes);
+        EXPECT_NEAR(took, t.ms, t.ms / static_cast<double>(t.bytes) + 2);
+        EXPECT_EQ(caller->TakeOutput().size(), t.bytes);
+    }
+}
+
+TEST_F(PacedLineTest, AnIdleLineSavesNoCreditForABurst) {
+    Attach(115200, 0x03);
+    for (int i = 0; i < 20; ++i) m.Idle(50);
+    EXPECT_NEAR(Send(1152), 100, 2);
+}
+
+TEST_F(PacedLineTest, InputArrivesAtTheLineRate) {
+    Attach(19200, 0x03);
+    caller->Type(std::string(1920, 'k'));
+    const int64_t start = m.NowMs();
+    size_t got = 0;
+    while (got < 1920 && m.NowMs() - start < 5000) {
+        uint8_t b;
+        while (uart.Read(b)) ++got;
+        m.Idle(1);
+    }
+    EXPECT_EQ(got, 1920u);
+    EXPECT_NEAR(m.NowMs() - start, 1000, 2);
+}
+
+TEST_F(PacedLineTest, TheIdleWaitSleepsUntilTheNextByteIsDue) {
+    Attach(1200, 0x03);  // 120 bytes a second: one every 8.33 ms
+    uart.Write('a');
+    uart.Write('b');
+    const int64_t start = m.NowMs();
+    m.Idle(1000);
+    EXPECT_LE(m.NowMs() - start, 9);
+    EXPECT_EQ(caller->TakeOutput(), "ab");
+    // With nothing held back there is no deadline: the wait is the caller's.
+    const int64_t then = m.NowMs();
+    m.Idle(1000);
+    EXPECT_EQ(m.NowMs() - then, 1000);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,180 @@
+// A TCP caller on a real socket behind the UART: bulk data both ways, a
+// flood while the door reads nothing, and the caller going away.
+#include <netinet/tcp.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "host/line_fd.h"
+#include "line_peer.h"
+#include "pc/machine.h"
+
+namespace host {
+namespace {
+
+std::string Pattern(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+struct TcpLineTest : ::testing::Test {
+    TcpLineTest() {
+        auto line = std::make_unique<FdLine>(pair.door, m.clock());
+        fd = line.get();
+        EXPECT_EQ(m.Get<pc::ComPorts>().Attach(Com1Spec(), std::move(line)), "");
+        uart.EnableFifo();
+    }
+    pc::Machine m{std::make_unique<pc::TestClock>()};
+    TcpPair pair;
+    FdLine* fd = nullptr;
+    PolledUart uart{m};
+};
+
+TEST_F(TcpLineTest, AMegabyteEachWayArrivesByteForByte) {
+    const std::string toCaller = Pattern(1 << 20, 1), fromCaller = Pattern(1 << 20, 2);
+    std::string gotByCaller, gotByDoor;
+    size_t sent = 0, peerSent = 0;
+    // An interrupt routine that empties the receive FIFO and refills the
+    // transmit FIFO, as a driver's does.
+    m.SetIntVec(0x0C, [&](pc::Registers&) {
+        for (uint8_t iir = m.In(0x3FA); !(iir & 1); iir = m.In(0x3FA)) {
+            if ((iir & 0x06) == 0x04) {
+                uint8_t b;
+                while (uart.Read(b)) gotByDoor += static_cast<char>(b);
+            } else if ((iir & 0x06) == 0x02) {
+                for (int i = 0; i < 16 && sent < toCaller.size(); ++i) uart.Write(static_cast<uint8_t>(toCaller[sent++]));
+                if (sent == toCaller.size()) m.Out(0x3F9, 0x01);
+            }
+        }
+        m.Out(0x20, 0x20);
+    });
+    const bool flag = m.DisableInterrupts();
+    m.Out(0x3F9, 0x03);
+    m.Out(0x21, m.In(0x21) & ~0x10);
+    m.RestoreInterrupts(flag);
+    for (long round = 0; round < 10'000'000; ++round) {
+        if (peerSent < fromCaller.size())
+            peerSent += pair.PeerWrite(fromCaller.data() + peerSent, std::min<size_t>(65536, fromCaller.size() - peerSent));
+        pair.PeerRead(gotByCaller);
+        if (gotByCaller.size() == toCaller.size() && gotByDoor.size() == fromCaller.size()) break;
+        m.Idle(0);
+    }
+    ASSERT_EQ(gotByCaller.size(), toCaller.size());
+    ASSERT_EQ(gotByDoor.size(), fromCaller.size());
+    EXPECT_TRUE(gotByCaller == toCaller);
+    EXPECT_TRUE(gotByDoor == fromCaller);
+}
+
+TEST_F(TcpLineTest, AFloodWaitsInTheKernelWhileTheDoorReadsNothing) {
+    // A small send buffer on the caller's side keeps the kernel's share of
+    // the flood small too, so a line that kept reading would show.
+    const int small = 64 * 1024;
+    ::setsockopt(pair.peer, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    const std::string flood = Pattern(10 << 20, 3);
+    size_t written = 0;
+    for (int round = 0; round < 100; ++round) {
+        written += pair.PeerWrite(flood.data() + written, flood.size() - written);
+        for (int i = 0; i < 1000; ++i) m.Idle(0);
+    }
+    // The UART's FIFO and the line's small input buffer are all we took.
+    EXPECT_LT(written, size_t{4} << 20);
+    const size_t stalled = written;
+    for (int i = 0; i < 10000; ++i) m.Idle(0);
+    EXPECT_EQ(written + pair.PeerWrite(flood.data() + written, flood.size() - written), stalled);
+
+    // The door starts reading: the flood arrives from its first byte, in
+    // order, and the caller can write again.
+    std::string got;
+    const size_t check = 256 * 1024;
+    for (long round = 0; round < 10'000'000 && got.size() < check; ++round) {
+        uint8_t b;
+        while (got.size() < check && uart.Read(b)) got += static_cast<char>(b);
+    }
+    ASSERT_EQ(got.size(), check);
+    EXPECT_TRUE(got == flood.substr(0, check));
+    EXPECT_GT(pair.PeerWrite(flood.data() + written, flood.size() - written), 0u);
+}
+
+TEST_F(TcpLineTest, TheCallerClosingDropsCarrier) {
+    m.Out(0x3F9, 0);
+    uart.Msr();
+    ASSERT_TRUE(uart.Msr() & 0x80);
+    pair.PeerWrite("bye", 3);
+    pair.ClosePeer();
+    std::string got;
+    for (int i = 0; i < 100000 && (uart.Msr() & 0x80); ++i) {
+        uint8_t b;
+        while (uart.Read(b)) got += static_cast<char>(b);
+        m.Idle(0);
+    }
+    uint8_t b;
+    while (uart.Read(b)) got += static_cast<char>(b);
+    EXPECT_EQ(got, "bye");  // what was sent before hanging up still arrives
+    EXPECT_FALSE(uart.Msr() & 0x80);
+    EXPECT_FALSE(fd->connected());
+}
+
+TEST_F(TcpLineTest, ACallerWhoVanishesMidWriteDropsCarrierAndNothingBlocks) {
+    const std::string screen = Pattern(1 << 20, 4);
+    size_t sent = 0;
+    bool closed = false;
+    for (long round = 0; round < 10'000'000 && sent < screen.size(); ++round) {
+        if (uart.CanWrite()) {
+            for (int i = 0; i < 16 && sent < screen.size(); ++i) uart.Write(static_cast<uint8_t>(screen[sent++]));
+        }
+        if (!closed && sent > 200'000) {
+            // Unread data makes the close a reset.
+            pair.ClosePeer();
+            closed = true;
+        }
+        m.Idle(0);
+    }
+    EXPECT_EQ(sent, screen.size());
+    for (int i = 0; i < 100 && fd->connected(); ++i) m.Idle(0);
+    EXPECT_FALSE(uart.Msr() & 0x80);
+    EXPECT_TRUE(uart.Lsr() & 0x40);  // the transmitter empties into nowhere
+}
+
+TEST_F(TcpLineTest, DtrHeldLowHangsUpAndABriefDropDoesNot) {
+    uart.SetMcr(0x08);  // DTR and RTS down
+    uart.SetMcr(0x0B);
+    for (int i = 0; i < 5; ++i) m.Idle(100);
+    EXPECT_TRUE(fd->connected());
+    EXPECT_TRUE(uart.Msr() & 0x80);
+
+    const int64_t start = m.NowMs();
+    uart.SetMcr(0x08);
+    while (fd->connected() && m.NowMs() - start < 1000) m.Idle(1000);
+    EXPECT_FALSE(fd->connected());
+    EXPECT_EQ(m.NowMs() - start, pc::DtrHangUpMs);  // the idle wait slept exactly until then
+    std::string got;
+    EXPECT_FALSE(pair.PeerRead(got));  // the caller sees the connection end
+}
+
+TEST_F(TcpLineTest, OutputLeavesWithoutDelayedAcknowledgements) {
+    int nodelay = 0;
+    socklen_t len = sizeof nodelay;
+    // The line owns the door's end; its number is still the one accepted.
+    ASSERT_EQ(::getsockopt(pair.door, IPPROTO_TCP, TCP_NODELAY, &nodelay, &len), 0);
+    EXPECT_NE(nodelay, 0);
+}
+
+TEST_F(TcpLineTest, BatchedOutputIsWrittenOnceTheProgramStopsWriting) {
+    uart.Write('h');
+    uart.Write('i');
+    std::string got;
+    pair.PeerRead(got);
+    EXPECT_EQ(got, "");  // still batched: no system call per byte
+    for (unsigned i = 0; i < FdLine::QuietPumps + 1; ++i) m.SafePoint();
+    for (int i = 0; i < 1000 && got.size() < 2; ++i) pair.PeerRead(got);
+    EXPECT_EQ(got, "hi");
+}
+
+}  // namespace
+}  // namespace host
