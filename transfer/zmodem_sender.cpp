@@ -43,6 +43,17 @@ bool IsAnyHeader() { return Status() == ZmodemHeaderIn; }
 // Writes bytes that must go out whole (a header cut short is worse than a
 // late one): what does not fit yet waits for room, within the data
 // phase's time-out. The status of the step is kept unless the write fails.
+// Nothing to read and no room to write. While the line is taking bytes
+// (less is queued than at the last look) the machine is only serviced, so
+// an unpaced line drains at full speed; otherwise the time slice is given
+// away until input, the line's next deadline or a short while.
+void GiveTimeAway(ZmodemSender& s) {
+    const uint16_t queued = comm::OutputCount(s.transfer->port);
+    const bool moving = queued < s.lastQueued;
+    s.lastQueued = queued;
+    pc::Machine::Current().Idle(moving ? 0 : IdleMs);
+}
+
 void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
     const uint16_t kept = Status();
     comm::ComPort* port = s.transfer->port;
@@ -60,7 +71,7 @@ void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
             comm::RaisePortError(port, comm::Raised + comm::BufferFull);
             return;
         }
-        pc::Machine::Current().Idle(IdleMs);
+        GiveTimeAway(s);
     }
     SetStatus(kept);
 }
@@ -645,9 +656,7 @@ void ZmodemSend(ZmodemSender& s) {
     for (;;) {
         r.idleProc(r);
         if (ZmodemStep(s) == 2) break;
-        // Nothing to read and no room to write: sleep until input, the
-        // line's next deadline or a short while.
-        if (s.stalled) pc::Machine::Current().Idle(IdleMs);
+        if (s.stalled) GiveTimeAway(s);
     }
     const uint16_t kept = Status();
     ShowLastStatus(r);

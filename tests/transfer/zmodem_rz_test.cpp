@@ -1,0 +1,104 @@
+// The door's sender against lrzsz's rz, a real receiver, over a TCP line.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "peer_harness.h"
+
+namespace transfer {
+namespace {
+
+using peer::PeerRun;
+
+std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+
+std::string Text(size_t n) {
+    static const char* words[] = {"the ", "door ", "sends ", "files ", "to ", "its ", "caller\r\n", "over ", "ZMODEM. "};
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += words[(i * 7 + i / 3) % 9];
+    s.resize(n);
+    return s;
+}
+
+struct RzTest : ::testing::Test {
+    PeerRun run;
+};
+
+TEST_F(RzTest, FilesOfEachKindArriveByteIdenticalWithTheirTime) {
+    struct Case {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"EMPTY.DAT", ""},
+        {"ONEK.DAT", RandomBytes(1024, 1)},
+        {"RANDOM.BIN", RandomBytes(1 << 20, 2)},
+        {"TEXT.TXT", Text(1 << 20)},
+    };
+    int64_t mtime = 1500000000;
+    for (const auto& c : cases) run.Put(c.name, c.content, mtime += 1000);
+    ASSERT_TRUE(run.Start(peer::Rz())) << run.error;
+    EXPECT_EQ(run.Send("D:\\*.*"), 0);
+    EXPECT_EQ(run.WaitReceiver(30), 0) << run.ReceiverLog();
+    mtime = 1500000000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string lower = c.name;
+        for (auto& ch : lower) ch = static_cast<char>(std::tolower(ch));
+        ASSERT_TRUE(run.ReceivedExists(lower));
+        EXPECT_TRUE(run.Received(lower) == c.content);
+        EXPECT_EQ(run.ReceivedMtime(lower), mtime += 1000);
+    }
+}
+
+TEST_F(RzTest, NoisyLineRecoversThroughZrposAndTheFileArrivesWhole) {
+    const std::string content = RandomBytes(300000, 3);
+    run.Put("NOISY.BIN", content);
+    ASSERT_TRUE(run.Start(peer::Relay({"--corrupt", "20000"}, {"rz", "-y", "-q"}))) << run.error;
+    EXPECT_EQ(run.Send("D:\\NOISY.BIN"), 0);
+    EXPECT_EQ(run.WaitReceiver(60), 0) << run.ReceiverLog();
+    EXPECT_TRUE(run.Received("noisy.bin") == content);
+    EXPECT_GT(run.totalErrors, 0);
+}
+
+TEST_F(RzTest, TelnetLineDoublesFFAndTheFileArrivesWhole) {
+    const std::string content = std::string(5000, '\xFF') + RandomBytes(100000, 4);
+    run.Put("FFS.BIN", content);
+    ASSERT_TRUE(run.Start(peer::Relay({"--telnet"}, {"rz", "-y", "-q"}), {.telnet = true})) << run.error;
+    EXPECT_EQ(run.Send("D:\\FFS.BIN"), 0);
+    EXPECT_EQ(run.WaitReceiver(30), 0) << run.ReceiverLog();
+    EXPECT_TRUE(run.Received("ffs.bin") == content);
+}
+
+TEST_F(RzTest, ExistingFileThatRzRefusesIsSkippedAndTheRestArrive) {
+    // rz without -y skips a file it already has.
+    run.Put("HAVE.TXT", "new content");
+    run.Put("NEW.TXT", "fresh");
+    std::ofstream(run.dst + "/have.txt") << "old content";
+    ASSERT_TRUE(run.Start({"socat", "TCP:127.0.0.1:{PORT}", "EXEC:rz -q"})) << run.error;
+    EXPECT_EQ(run.Send("D:\\*.TXT"), 0);
+    run.WaitReceiver(30);
+    EXPECT_EQ(run.Received("have.txt"), "old content");
+    EXPECT_EQ(run.Received("new.txt"), "fresh");
+}
+
+bool escNow = false;
+bool EscAfterAWhile() { return escNow; }
+
+TEST_F(RzTest, SysopAbortCancelsRzAndEndsWithCancelled) {
+    run.Put("BIG.BIN", RandomBytes(4 << 20, 5));
+    ASSERT_TRUE(run.Start(peer::Relay({"--pace", "115200"}, {"rz", "-y", "-q"}), {.paced = true})) << run.error;
+    escNow = false;
+    const uint16_t status = run.Send("D:\\BIG.BIN", EscAfterAWhile, [](TransferRecord& r, bool, bool) {
+        if (r.bytesTransferred > 20000) escNow = true;
+    });
+    EXPECT_EQ(status, ZmodemCancelled);
+    EXPECT_NE(run.WaitReceiver(20), 0);  // rz reports the cancel
+}
+
+}  // namespace
+}  // namespace transfer
