@@ -1,0 +1,23 @@
+// What the UART driver's files share: the steps the interrupt routine and
+// the main line both take.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/com_port.h"
+#include "comm/uart_registers.h"
+
+namespace comm::uart {
+
+// Waits (bounded) until LSR shows all the bits; false if it never did.
+bool WaitForLineStatus(ComPort* port, uint8_t bits);
+// Sends one character as soon as THR is empty.
+void SendNow(ComPort* port, uint8_t c);
+// Sends the character at outTail unless the modem lines or an XOFF hold it.
+void TransmitNext(ComPort* port);
+// Points the port's vector at its interrupt entry.
+void HookVector(ComPort* port);
+
+inline UartIo Io(const ComPort* port) { return UartIo{port->base}; }
+
+}  // namespace comm::uart

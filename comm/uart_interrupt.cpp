@@ -1,0 +1,151 @@
+// The UART's interrupt routine and the transmit steps it shares with the
+// main line.
+#include "comm/uart_driver.h"
+#include "comm/uart_internal.h"
+
+namespace comm {
+
+using namespace uart;
+
+namespace uart {
+
+// Reads of LSR before the wait gives the machine a moment: a byte the line
+// has not taken yet (a full socket, a paced line) leaves THR full until the
+// machine's next safe point.
+constexpr int SpinReads = 64;
+// The data sheet's wait has no end; a UART whose transmitter never empties
+// would hang the program, so give up after this long.
+constexpr int64_t LongestTransmitWaitMs = 1000;
+
+bool WaitForLineStatus(ComPort* port, uint8_t bits) {
+    const UartIo io = Io(port);
+    auto ready = [&] {
+        const uint8_t lsr = io.ReadLsr();
+        // Reading LSR clears its error bits: keep them for the receive path.
+        port->lineStatus |= lsr & (LsrOverrun | LsrParity | LsrFraming | LsrBreak);
+        return (lsr & bits) == bits;
+    };
+    for (int i = 0; i < SpinReads; ++i)
+        if (ready()) return true;
+    pc::Machine& m = pc::Machine::Current();
+    const int64_t until = m.NowMs() + LongestTransmitWaitMs;
+    while (m.NowMs() < until) {
+        m.Idle(1);
+        if (ready()) return true;
+    }
+    return false;
+}
+
+void SendNow(ComPort* port, uint8_t c) {
+    if (port->txIntEnabled) port->thrEmpty = false;
+    WaitForLineStatus(port, LsrThrEmpty);
+    Io(port).WriteThr(c);
+}
+
+void TransmitNext(ComPort* port) {
+    if ((port->modemStatus ^ port->hwStatusLevels) & port->hwStatusMask) {
+        port->txHeldBy = HeldByModemStatus;
+        return;
+    }
+    if (port->swFlowOptions & ObeyRemote) {
+        port->txHeldBy = HeldByXoff;
+        if (port->xoffReceived) return;
+    }
+    Io(port).WriteIer(IerDraining);
+    port->txIntEnabled = true;
+    SendNow(port, *port->outTail);
+    port->txHeldBy = NotHeld;
+    --port->outCount;
+    if (++port->outTail == port->outEnd) port->outTail = port->outBuf;
+}
+
+}  // namespace uart
+
+namespace {
+
+// The receive steps, from the character in RBR until the FIFO is empty.
+void Receive(ComPort* port, uint8_t iir) {
+    const UartIo io = Io(port);
+    for (;;) {
+        const uint8_t c = io.ReadRbr();
+        bool store = true;
+        if (port->swFlowOptions & ObeyRemote) {
+            if (c == port->xoffChar) {
+                port->xoffReceived = true;
+                store = false;
+            } else if (c == port->xonChar) {
+                port->xoffReceived = false;
+                if (port->outCount != 0) TransmitNext(port);
+                store = false;
+            }
+        }
+        if (store) {
+            if ((port->swFlowOptions & PaceRemote) && port->inCount >= port->swFull && !port->xoffSent) {
+                port->xoffSent = true;
+                SendNow(port, port->xoffChar);
+            }
+            if ((port->hwControlMask & (LineDtr | LineRts)) && port->inCount >= port->hwFull && !port->hwReceiveHeld) {
+                port->modemControl ^= port->hwControlMask;
+                port->hwReceiveHeld = true;
+                io.WriteMcr(port->modemControl);
+            }
+            if (port->inCount >= port->inSize) {
+                ++port->lostChars;
+                return;
+            }
+            *port->inHead = c;
+            ++port->inCount;
+            if (++port->inHead == port->inEnd) port->inHead = port->inBuf;
+        }
+        if (!(iir & IirFifoBits)) return;
+        const uint8_t lsr = io.ReadLsr();
+        port->lineStatus |= lsr;
+        if (!(lsr & LsrDataReady)) return;
+    }
+}
+
+}  // namespace
+
+void UartInterrupt(int entry) {
+    ComPort* port = OpenPortEntry(entry);
+    if (!port) return;
+    const UartIo io = Io(port);
+    for (uint8_t iir = io.ReadIir(); !(iir & IirNonePending); iir = io.ReadIir()) {
+        switch (static_cast<Cause>(iir & IirCauseMask)) {
+            case Cause::ModemStatus:
+                port->modemStatus = static_cast<uint8_t>(io.ReadMsr() | (port->modemStatus & 0x0B));
+                // Only an idle transmitter is restarted here; a busy one
+                // goes on from its own transmit interrupt.
+                if (port->outCount != 0 && port->thrEmpty) TransmitNext(port);
+                break;
+            case Cause::TransmitEmpty:
+                port->thrEmpty = true;
+                port->lineStatus |= io.ReadLsr();
+                if (port->outCount != 0 && port->txHeldBy == NotHeld) {
+                    TransmitNext(port);
+                } else {
+                    io.WriteIer(IerArmed);
+                    port->txIntEnabled = false;
+                }
+                break;
+            case Cause::Received: Receive(port, iir); break;
+            case Cause::LineStatus: {
+                const uint8_t lsr = io.ReadLsr();
+                port->lineStatus |= lsr;
+                if (lsr & LsrBreak) port->breakReceived = true;
+                break;
+            }
+        }
+    }
+    pc::Machine& m = pc::Machine::Current();
+    if (port->options & SlaveIrq) m.Out(SlaveCommand, EndOfInterrupt);
+    m.Out(MasterCommand, EndOfInterrupt);
+    if (!port->noScratch) {
+        // A condition still pending raises a fresh edge for the 8259.
+        const uint8_t ier = io.ReadIer();
+        io.WriteIer(0);
+        io.WriteIer(ier);
+    }
+}
+
+}  // namespace comm
