@@ -1,0 +1,86 @@
+#include "session/show_file.h"
+
+#include <gtest/gtest.h>
+
+#include "session/host_records.h"
+#include "session/input.h"
+#include "session/output.h"
+#include "session/session.h"
+#include "support/kit_fixture.h"
+
+namespace session {
+namespace {
+
+using kittest::KitFixture;
+
+class ShowFileTest : public KitFixture {};
+
+TEST_F(ShowFileTest, ChoosesTheFormByTheCallersAnsiSetting) {
+    struct Case {
+        bool ansi;
+        const char* files;  // which of MENU.ANS / MENU.ASC exist: "A", "S", "AS"
+        const char* shown;
+    } cases[] = {{true, "S", "plain"}, {false, "A", ""}, {true, "AS", "ansi"}, {false, "AS", "plain"}};
+    for (const Case& c : cases) {
+        std::filesystem::remove(dir / "MENU.ANS");
+        std::filesystem::remove(dir / "MENU.ASC");
+        if (std::string_view(c.files).find('A') != std::string_view::npos) WriteFile("MENU.ANS", "ansi");
+        if (std::string_view(c.files).find('S') != std::string_view::npos) WriteFile("MENU.ASC", "plain");
+        Session.ansiOn = c.ansi;
+        ClearScreen();
+        ShowFile("menu", false);
+        EXPECT_EQ(Row(1), c.shown) << "ansi " << c.ansi << " files " << c.files;
+    }
+}
+
+TEST_F(ShowFileTest, ANameWithItsExtensionIsShownWhateverAnsiSays) {
+    WriteFile("NOTE.TXT", "note");
+    Session.ansiOn = false;
+    ShowFile("note.txt", false);
+    EXPECT_EQ(Row(1), "note");
+}
+
+TEST_F(ShowFileTest, CodesInAFileAreShownLiterallyAndCtrlZEndsIt) {
+    WriteFile("S.ASC", "|14 @USERNAME@\r\nsecond\x1a hidden");
+    ShowFile("S", false);
+    EXPECT_EQ(Row(1), "|14 @USERNAME@");
+    EXPECT_EQ(Row(2), "second");
+    EXPECT_EQ(Row(3), "");
+}
+
+TEST_F(ShowFileTest, TheMorePromptComesEveryPageAndNoEndsIt) {
+    std::string text;
+    for (int i = 1; i <= 10; ++i) text += "line " + std::to_string(i) + "\r\n";
+    WriteFile("LONG.ASC", text);
+    DoorInfo.SetNum(doorinfo::pageLength, 4);
+    keys->Key(kittest::KeyEnter);  // go on after the first page
+    keys->Key('n');                // stop at the second
+    keys->Text("typed ahead");
+    ShowFile("LONG", true);
+    EXPECT_EQ(Row(1), "line 1");
+    EXPECT_EQ(Row(3), "line 3");
+    EXPECT_EQ(Row(4).substr(0, 6), "line 4") << "the next line is drawn over the prompt";
+    EXPECT_EQ(Row(7), "More [Y/n] >");
+    EXPECT_EQ(Row(8), "");
+    // Keys typed ahead are gone: the next key is whatever comes after them.
+    pc::Machine::Current().SafePoint();
+    EXPECT_TRUE(keys->Empty());
+    EXPECT_FALSE(KeyWaiting());
+}
+
+TEST_F(ShowFileTest, APageLengthOfZeroNeverPrompts) {
+    std::string text;
+    for (int i = 1; i <= 30; ++i) text += "l" + std::to_string(i) + "\r\n";
+    WriteFile("LONG.ASC", text);
+    DoorInfo.SetNum(doorinfo::pageLength, 0);
+    ShowFile("LONG", true);
+    EXPECT_EQ(Row(24), "l30");
+}
+
+TEST_F(ShowFileTest, AMissingFileShowsNothing) {
+    ShowFile("NOTHERE", true);
+    EXPECT_EQ(Row(1), "");
+}
+
+}  // namespace
+}  // namespace session
