@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# A run-time error in a door built on the kit: the report in plain words on
+# the console, the records written back, and exit code 0.
+source "$(dirname "$0")/lib.bash"
+make_install
+rm -f "$WORK/bbs/BBS.DAT"
+"$HOSTFILE" set "$WORK/bbs/MRVDOOR.DA0" securityLevel=31 >/dev/null
+for fault in div0 io; do
+  rm -f "$WORK/exit"
+  start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs FAULT=$fault $KIT_BINARY_DIR/fault_door"
+  wait_for "ERROR INFORMATION"
+  case $fault in
+    div0) want="  FATAL ERROR: Division by zero" ;;
+    io) want="  DOS ERROR: File not found" ;;
+  esac
+  screen_text | grep -qxF -- "$want" || fail "$fault: the report line '$want'"
+  screen_text | grep -q "Vornix has intercepted a run-time error!" || fail "$fault: the report"
+  screen_text | grep -q "namely: .*fault_door" || fail "$fault: the program's path"
+  code=$(wait_exit)
+  [ "$code" = 0 ] || fail "$fault: exit code $code"
+  "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q "securityLevel = 31" || fail "$fault: record written back"
+  tmux kill-server 2>/dev/null || true
+done
+echo "door_runtime_errors: ok"
