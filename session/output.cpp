@@ -12,7 +12,10 @@
 
 namespace session {
 
-std::string clearScreenSequence = "\x1b[2J";
+// ESC[2J homes the cursor on a BBS terminal but not on a VT100-style one;
+// the home that follows makes every caller's screen start where the
+// sysop's does.
+std::string clearScreenSequence = DefaultClearScreen;
 
 namespace {
 

@@ -13,6 +13,7 @@ inline constexpr std::string_view ColourMap = "04261537";
 inline constexpr size_t MaxText = 255;
 
 // The clear-screen sequence sent to the caller (at most 11 characters).
+inline constexpr const char* DefaultClearScreen = "\x1b[2J\x1b[H";
 extern std::string clearScreenSequence;
 
 void WriteText(std::string_view text);

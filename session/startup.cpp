@@ -46,7 +46,7 @@ void KitStartUp() {
     CommStartUp();
     ResetSession();
     watchdog = WatchdogState{};
-    clearScreenSequence = "\x1b[2J";
+    clearScreenSequence = DefaultClearScreen;
     pc::Machine& m = pc::Machine::Current();
     // Ctrl-Break at the local keyboard ends the program, as the runtime's
     // break handling does.

@@ -1,0 +1,71 @@
+#include "comm/open_caller_line.h"
+
+#include "comm/comm_status.h"
+#include "comm/port.h"
+#include "comm/port_driver.h"
+#include "comm/tick_timer.h"
+#include "comm/uart_detect.h"
+#include "comm/uart_driver.h"
+#include "session/exit_handler.h"
+#include "session/host_records.h"
+#include "session/session.h"
+
+namespace comm {
+
+uint8_t VectorForIrq(uint8_t irq) {
+    if (irq >= 2 && irq <= 7) return static_cast<uint8_t>(0x08 + irq);
+    if (irq >= 8 && irq <= 15) return static_cast<uint8_t>(0x70 + irq - 8);
+    return 0;
+}
+
+ComPort* OpenCallerLine() {
+    using session::DoorInfo;
+    using session::HostConfig;
+    namespace di = session::doorinfo;
+    namespace hc = session::hostconfig;
+
+    ComPort* port = nullptr;
+    const bool fossil = DoorInfo.Num(di::commType) == 3;
+    if (fossil) {
+        // No FOSSIL service is installed on this PC yet: the table stays
+        // without a driver, and the open below reports no FOSSIL.
+        SetCommStatus(0);
+    } else {
+        InstallUartDriver();
+    }
+    const int64_t com = DoorInfo.Num(di::comPort);
+    const uint8_t portNumber = com >= 1 && com <= 8 ? static_cast<uint8_t>(com - 1) : 0;
+
+    if (!fossil) {
+        const auto irq = static_cast<uint8_t>(HostConfig.Num(hc::portIrq));
+        const auto base = static_cast<uint16_t>(HostConfig.Num(hc::portBase));
+        if (irq != 0 && base != 0) SetPortResources(portNumber, base, irq, VectorForIrq(irq));
+        const uint16_t uartBase = UartState().uartBase[portNumber];
+        DetectUart(uartBase, false);
+        if (!FifoEnabled(uartBase)) SetFifo(uartBase, true, CallerFifoTrigger);
+        AttachPort(port, portNumber, CallerBufferSize, CallerBufferSize);
+    } else {
+        SetCommStatus(2950);
+    }
+    if (GetCommStatus() != 0 || !port)
+        session::ReportErrorAndExit(static_cast<uint8_t>(GetCommStatus() & 0xFF), "Failed to open port...");
+    session::callerPort = port;  // the exit handler closes it from here on
+    if (session::Session.carrierCheck && !CarrierPresent(port)) session::ReportErrorAndExit(99, "No carrier...");
+    if (fossil) SetPortOptions(port, 0xA000);
+    SetDtr(port, true);
+    SetRts(port, true);
+    EnableHardwareFlow(port, CallerFlowFull, CallerFlowResume, CallerFlowOptions);
+    if (PortOptionsSet(port, DropOnClose)) ClearPortOptions(port, DropOnClose);
+    return port;
+}
+
+void HangUpCallerLine(ComPort* port) {
+    SetCommStatus(0);
+    SetDtr(port, false);
+    DelayTicks(HangUpTicks);
+    SetDtr(port, true);
+}
+
+void ReleaseCallerModem() {}
+
+}  // namespace comm

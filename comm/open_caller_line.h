@@ -1,0 +1,32 @@
+// Opening the caller's line for a remote session: the driver named by the
+// door information, the UART's resources and FIFO, the line taken over as
+// the host left it, the carrier checked, DTR and RTS up with RTS/CTS flow
+// control, and closing made harmless so the host keeps the caller.
+#pragma once
+
+#include <cstdint>
+
+#include "comm/com_port.h"
+
+namespace comm {
+
+inline constexpr uint16_t CallerBufferSize = 5000;
+inline constexpr uint16_t CallerFlowFull = 4000;
+inline constexpr uint16_t CallerFlowResume = 500;
+inline constexpr uint16_t CallerFlowOptions = 0x0A;  // RTS paces the remote, CTS gates sending
+inline constexpr uint8_t CallerFifoTrigger = 8;
+inline constexpr int HangUpTicks = 8;
+
+// Ends the program through the error report when the line cannot be
+// opened; returns the session's port otherwise.
+ComPort* OpenCallerLine();
+
+// The vector of an IRQ by the PC's fixed mapping (IRQ 2..7 to 0Ah..0Fh,
+// 8..15 to 70h..77h); 0 for a line outside it.
+uint8_t VectorForIrq(uint8_t irq);
+
+// Drops DTR for a moment and raises it again: the modem hangs up.
+void HangUpCallerLine(ComPort* port);
+void ReleaseCallerModem();
+
+}  // namespace comm
