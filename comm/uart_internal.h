@@ -11,10 +11,11 @@ namespace comm::uart {
 
 // Waits (bounded) until LSR shows all the bits; false if it never did.
 bool WaitForLineStatus(ComPort* port, uint8_t bits);
-// Sends one character as soon as THR is empty.
-void SendNow(ComPort* port, uint8_t c);
+// Sends one character as soon as THR is empty (at once when the caller has
+// just read LSR showing it empty).
+void SendNow(ComPort* port, uint8_t c, bool thrKnownEmpty = false);
 // Sends the character at outTail unless the modem lines or an XOFF hold it.
-void TransmitNext(ComPort* port);
+void TransmitNext(ComPort* port, bool thrKnownEmpty = false);
 // Points the port's vector at its interrupt entry.
 void HookVector(ComPort* port);
 

@@ -36,13 +36,13 @@ bool WaitForLineStatus(ComPort* port, uint8_t bits) {
     return false;
 }
 
-void SendNow(ComPort* port, uint8_t c) {
+void SendNow(ComPort* port, uint8_t c, bool thrKnownEmpty) {
     if (port->txIntEnabled) port->thrEmpty = false;
-    WaitForLineStatus(port, LsrThrEmpty);
+    if (!thrKnownEmpty) WaitForLineStatus(port, LsrThrEmpty);
     Io(port).WriteThr(c);
 }
 
-void TransmitNext(ComPort* port) {
+void TransmitNext(ComPort* port, bool thrKnownEmpty) {
     if ((port->modemStatus ^ port->hwStatusLevels) & port->hwStatusMask) {
         port->txHeldBy = HeldByModemStatus;
         return;
@@ -51,9 +51,11 @@ void TransmitNext(ComPort* port) {
         port->txHeldBy = HeldByXoff;
         if (port->xoffReceived) return;
     }
-    Io(port).WriteIer(IerDraining);
+    // Written once when draining starts: rewriting the same value on every
+    // character would change nothing but cost a port access each.
+    if (!port->txIntEnabled) Io(port).WriteIer(IerDraining);
     port->txIntEnabled = true;
-    SendNow(port, *port->outTail);
+    SendNow(port, *port->outTail, thrKnownEmpty);
     port->txHeldBy = NotHeld;
     --port->outCount;
     if (++port->outTail == port->outEnd) port->outTail = port->outBuf;
@@ -118,16 +120,18 @@ void UartInterrupt(int entry) {
                 // goes on from its own transmit interrupt.
                 if (port->outCount != 0 && port->thrEmpty) TransmitNext(port);
                 break;
-            case Cause::TransmitEmpty:
+            case Cause::TransmitEmpty: {
                 port->thrEmpty = true;
-                port->lineStatus |= io.ReadLsr();
+                const uint8_t lsr = io.ReadLsr();
+                port->lineStatus |= lsr;
                 if (port->outCount != 0 && port->txHeldBy == NotHeld) {
-                    TransmitNext(port);
+                    TransmitNext(port, lsr & LsrThrEmpty);
                 } else {
                     io.WriteIer(IerArmed);
                     port->txIntEnabled = false;
                 }
                 break;
+            }
             case Cause::Received: Receive(port, iir); break;
             case Cause::LineStatus: {
                 const uint8_t lsr = io.ReadLsr();
