@@ -6,6 +6,7 @@
 
 #include "door/menus.h"
 #include "door/sent_by_file.h"
+#include "pc/dos.h"
 #include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/session.h"
@@ -175,6 +176,19 @@ TEST_F(Door, ADamagedFileEndsThroughTheErrorReportAndStaysAsItWas) {
     EXPECT_EQ(ReadFile("KRV_SENT.DAT"), std::string(300, 'x'));
     bool reported = false;
     for (int r = 1; r <= 25; ++r) reported |= Row(r) == "  I/O ERROR: Disk read error, read past eof on Typed File";
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(Door, AFileHeldTooLongEndsThroughTheErrorReportAndStaysAsItWas) {
+    HostFiles();
+    Seed(Rec("John Doe", {"A", "B", "C", "D", "E"}));
+    const std::string before = ReadFile("KRV_SENT.DAT");
+    kittest::HeldByAnotherNode other("KRV_SENT.DAT", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
+    ASSERT_TRUE(other.holding());
+    EXPECT_EQ(RunDoor("q"), 0);
+    EXPECT_EQ(ReadFile("KRV_SENT.DAT"), before);
+    bool reported = false;
+    for (int r = 1; r <= 25; ++r) reported |= Row(r) == "  DOS ERROR: File access denied";
     EXPECT_TRUE(reported);
 }
 

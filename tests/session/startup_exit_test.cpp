@@ -2,6 +2,7 @@
 
 #include <random>
 
+#include "pc/dos.h"
 #include "pc/environment.h"
 #include "pc/runtime.h"
 #include "session/exit_handler.h"
@@ -134,6 +135,33 @@ TEST_F(StartAndExit, AShortHostFileIsIgnoredAndLeftAlone) {
     EXPECT_EQ(Start({}), 0);
     EXPECT_FALSE(Session.doorInfoLoaded);
     EXPECT_EQ(ReadFile("MRVDOOR.DA0"), "too short");
+}
+
+TEST_F(StartAndExit, AHostFileHeldByAnotherNodeCountsAsAbsentAndIsNotWritten) {
+    MakeHostFiles(false);
+    kittest::HeldByAnotherNode host("MRVDOOR.DA0", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
+    ASSERT_TRUE(host.holding());
+    EXPECT_EQ(Start({}), 0);
+    EXPECT_FALSE(Session.doorInfoLoaded);
+    EXPECT_TRUE(Session.localMode) << "a session without door information is local";
+    EXPECT_EQ(ReadFile("MRVDOOR.DA0"), doorInfo);
+}
+
+TEST_F(StartAndExit, QuietLocalModeKeepsBeepsOffTheConsoleOnly) {
+    struct CountingFrontend final : pc::Frontend {
+        int* tones;
+        explicit CountingFrontend(int* t) : tones(t) {}
+        void Present(const pc::Machine&) override {}
+        void Tone(uint16_t hz) override { *tones += hz != 0; }
+    };
+    int tones = 0;
+    machine->SetFrontend(std::make_unique<CountingFrontend>(&tones));
+    WriteText("Hi\a");
+    EXPECT_GT(tones, 0);
+    tones = 0;
+    Session.quietLocal = true;
+    WriteText("Hi\a");
+    EXPECT_EQ(tones, 0);
 }
 
 TEST_F(StartAndExit, ADivisionByZeroIsReportedAndEndsWithZero) {

@@ -1,13 +1,43 @@
 #include "support/kit_fixture.h"
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <fstream>
 #include <sstream>
 
+#include "pc/dos.h"
 #include "pc/environment.h"
 #include "session/session.h"
 #include "session/startup.h"
 
 namespace kittest {
+
+HeldByAnotherNode::HeldByAnotherNode(const std::string& name, uint8_t mode) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+        ::close(ready[0]);
+        pc::Machine m(std::make_unique<pc::TestClock>());
+        uint16_t h = 0;
+        const char ok = pc::dos::Open(name, mode, h) == pc::dos::Ok ? 1 : 0;
+        [[maybe_unused]] ssize_t n = ::write(ready[1], &ok, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char ok = 0;
+    holding_ = ::read(ready[0], &ok, 1) == 1 && ok == 1;
+    ::close(ready[0]);
+}
+
+HeldByAnotherNode::~HeldByAnotherNode() {
+    if (child_ <= 0) return;
+    ::kill(child_, SIGKILL);
+    int status = 0;
+    ::waitpid(child_, &status, 0);
+}
 
 KitFixture::KitFixture() {
     auto c = std::make_unique<pc::TestClock>();

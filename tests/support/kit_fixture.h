@@ -44,6 +44,21 @@ inline constexpr uint16_t KeyEnter = 0x1C0D, KeyEsc = 0x011B, KeyBackspace = 0x0
 inline constexpr uint16_t KeyLeft = 0x4B00, KeyRight = 0x4D00, KeyHome = 0x4700, KeyEnd = 0x4F00, KeyDel = 0x5300,
                           KeyUp = 0x4800, KeyDown = 0x5000, KeyF1 = 0x3B00;
 
+// Another node holding a file: a child process that opens it with a DOS
+// open mode and keeps it open until this object goes.
+class HeldByAnotherNode {
+public:
+    HeldByAnotherNode(const std::string& name, uint8_t mode);
+    ~HeldByAnotherNode();
+    HeldByAnotherNode(const HeldByAnotherNode&) = delete;
+    HeldByAnotherNode& operator=(const HeldByAnotherNode&) = delete;
+    bool holding() const { return holding_; }
+
+private:
+    pid_t child_ = -1;
+    bool holding_ = false;
+};
+
 class KitFixture : public ::testing::Test {
 protected:
     KitFixture();
