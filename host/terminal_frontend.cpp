@@ -32,6 +32,7 @@ constexpr int EscWaitMs = 25;
 constexpr int64_t ReadIntervalUs = 2000;
 // At most this many keys are taken per pump, so a flood cannot stall it.
 constexpr int MaxKeysPerPump = 256;
+constexpr size_t MaxTypedAhead = 256;
 
 constexpr short AnsiColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -206,12 +207,19 @@ void TerminalFrontend::Deliver() {
         if (e.kind == KeyEvent::Break)
             machine_.RequestBreak();
         else
-            machine_.Get<pc::Keyboard>().Push(e.key.keystroke, e.key.flags);
+            typedAhead_.push_back(e.key);
     }
+    auto& keyboard = machine_.Get<pc::Keyboard>();
+    while (!typedAhead_.empty() && keyboard.Push(typedAhead_.front().keystroke, typedAhead_.front().flags))
+        typedAhead_.pop_front();
 }
 
 void TerminalFrontend::Pump() {
     if (suspended_ || shutDown_) return;
+    if (typedAhead_.size() >= MaxTypedAhead) {
+        Deliver();
+        return;
+    }
     const int64_t now = MonotonicUs();
     if (!readNow_ && now - lastReadUs_ < ReadIntervalUs) return;
     readNow_ = false;
@@ -234,7 +242,9 @@ void TerminalFrontend::Pump() {
 }
 
 void TerminalFrontend::AddPollFds(std::vector<pollfd>& fds) {
-    if (suspended_ || shutDown_) return;
+    // While keys wait for room the terminal is not read, so it must not
+    // wake the idle wait either.
+    if (suspended_ || shutDown_ || typedAhead_.size() >= MaxTypedAhead) return;
     fds.push_back({inFd_, POLLIN, 0});
     readNow_ = true;  // the pump after the idle wait reads at once
 }

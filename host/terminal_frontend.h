@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -58,6 +59,9 @@ private:
     int inFd_, outFd_;
     std::unique_ptr<Curses> curses_;
     KeyDecoder decoder_;
+    // Keys typed faster than the program reads them wait here for room in
+    // the BIOS buffer; past a screenful the terminal's own buffer holds them.
+    std::deque<BiosKey> typedAhead_;
     // Keys this terminal type reports with modifiers beyond the standard
     // names (Ctrl-Up, Alt-End, ...), by ncurses key code.
     std::unordered_map<int, ModKey> modifiedKeys_;

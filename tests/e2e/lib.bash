@@ -51,3 +51,11 @@ wait_exit() {
   done
   fail "the program did not end"
 }
+
+# Field of record R (0-based) of KRV_SENT.DAT: 0 the name, 1-5 the slots.
+sentby_field() {
+  local file=$1 record=$2 field=$3 offset len
+  offset=$((record * 261 + (field == 0 ? 0 : 31 + (field - 1) * 46)))
+  len=$(od -An -tu1 -j "$offset" -N1 "$file" | tr -d ' ')
+  dd if="$file" bs=1 skip=$((offset + 1)) count="$len" status=none
+}
