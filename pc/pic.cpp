@@ -31,7 +31,8 @@ void Pic::SetLine(int irq, bool high) {
 int Pic::PendingOn(int chip) const {
     const Chip& c = chips_[chip];
     uint8_t req = static_cast<uint8_t>(c.irr & ~c.imr);
-    if (chip == 0 && PendingOn(1) >= 0 && !(c.imr & 0x04)) req |= 0x04;
+    if (chip == 0 && !(c.imr & 0x04) && PendingOn(1) >= 0) req |= 0x04;
+    if (!req) return -1;  // the common case at every safe point
     for (int i = 0; i < 8; ++i) {
         const uint8_t bit = static_cast<uint8_t>(1u << i);
         if (c.isr & bit) return -1;  // an equal or higher level is in service
