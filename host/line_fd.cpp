@@ -68,10 +68,12 @@ size_t FdLine::Receive(uint8_t* out, size_t room) {
 size_t FdLine::Send(const uint8_t* data, size_t n) {
     if (fd_ < 0) return n;  // the caller is gone: drop, never wait
     const size_t take = std::min(n, OutputSize - OutputPending());
-    if (take) {
+    if (take == 1) {
+        out_.push_back(*data);  // the UART's usual call: one byte out of its shift register
+    } else if (take) {
         out_.insert(out_.end(), data, data + take);
-        outGrew_ = true;
     }
+    outGrew_ |= take != 0;
     return take;
 }
 
@@ -120,8 +122,15 @@ void FdLine::SetParams(const pc::LineParams& p) {
     if (isTty_ && fd_ >= 0) ApplyTtyParams(fd_, p);
 }
 
-void FdLine::Pump(size_t canReceive) {
-    if (fd_ < 0) return;
+bool FdLine::Pump(size_t canReceive) {
+    if (fd_ >= 0) Exchange(canReceive);
+    const pc::ModemSignals now = Signals();
+    const bool changed = now != reported_;
+    reported_ = now;
+    return changed || inHead_ != inEnd_;
+}
+
+void FdLine::Exchange(size_t canReceive) {
     if (OutputPending()) {
         if (outGrew_) {
             outGrew_ = false;
@@ -136,7 +145,7 @@ void FdLine::Pump(size_t canReceive) {
         }
     }
     if (fd_ >= 0 && canReceive && rts_ && (inHead_ > 0 || inEnd_ < InputSize)) {
-        if (readHint_ || ++pumpsSinceRead_ >= ReadEvery) Read();
+        if (readHint_ || ++pumpsSinceRead_ >= readInterval_) Read();
     }
     if (modemControl_ && ++pumpsSinceModem_ >= ModemEvery) PollModemLines();
     if (dtrLowSinceMs_ >= 0 && fd_ >= 0 && clock_.LocalMs() - dtrLowSinceMs_ >= pc::DtrHangUpMs) HangUp();
@@ -203,6 +212,7 @@ void FdLine::Read() {
     if (n > 0) {
         inEnd_ += static_cast<size_t>(n);
         readHint_ = inEnd_ == InputSize;  // a full read: more is probably waiting
+        readInterval_ = ReadEvery;
         return;
     }
     if (n < 0 && errno == EINTR) {
@@ -211,6 +221,7 @@ void FdLine::Read() {
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
         readHint_ = false;
+        readInterval_ = std::min(readInterval_ * 2, ReadAtMost);
         return;
     }
     HangUp();  // end of file, a reset, or the pty's other side closed

@@ -24,7 +24,7 @@
 
 namespace host {
 
-class FdLine : public pc::Line {
+class FdLine final : public pc::Line {
 public:
     FdLine(int fd, const pc::Clock& clock);
     ~FdLine() override;
@@ -37,7 +37,7 @@ public:
     void SetControl(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
     void SetParams(const pc::LineParams& p) override;
-    void Pump(size_t canReceive) override;
+    bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
     int64_t NextDeadlineMs() const override;
 
@@ -51,9 +51,14 @@ public:
     static constexpr size_t OutputHighWater = OutputSize - 8 * 1024;
     static constexpr size_t FlushBytes = 16 * 1024;
     static constexpr unsigned QuietPumps = 4;  // safe points without new output before a flush
-    static constexpr unsigned ReadEvery = 16;  // safe points between reads while nothing is known to wait
+    // Safe points between reads while nothing is known to wait: it starts
+    // at ReadEvery and doubles with each read that finds nothing, up to
+    // ReadAtMost, so a program that only writes makes few system calls.
+    static constexpr unsigned ReadEvery = 16;
+    static constexpr unsigned ReadAtMost = 1024;
 
 private:
+    void Exchange(size_t canReceive);
     void Read();
     void HangUp();
     void PollModemLines();
@@ -69,6 +74,7 @@ private:
     size_t inHead_ = 0, inEnd_ = 0;
     bool readHint_ = true;  // something may be waiting: read at the next chance
     unsigned pumpsSinceRead_ = 0;
+    unsigned readInterval_ = ReadEvery;
 
     std::vector<uint8_t> out_;
     size_t outHead_ = 0;
@@ -81,6 +87,7 @@ private:
     int64_t dtrLowSinceMs_ = -1;
     // The tty's modem lines as last read.
     bool dcd_ = true, cts_ = true, dsr_ = true, ri_ = false;
+    pc::ModemSignals reported_{};  // what the last Pump told the UART about
     unsigned pumpsSinceModem_ = 0;
 };
 

@@ -24,16 +24,19 @@ public:
     void SetBreak(bool on) override { inner_->SetBreak(on); }
     unsigned TakeBreaks() override { return inner_->TakeBreaks(); }
     void SetParams(const pc::LineParams& p) override;
-    void Pump(size_t canReceive) override;
+    bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
     int64_t NextDeadlineMs() const override;
 
 private:
     // One direction's schedule: when, in ns of the clock, the next byte may
-    // start.
+    // start. A direction with bytes waiting keeps its schedule however late
+    // the machine comes back to it; one that ran dry starts afresh, with no
+    // credit for the time it stood idle.
     struct Schedule {
         int64_t nextNs = 0;
-        bool held = false;  // a byte was refused for time: wake when due
+        bool refused = false;  // a byte was held back since the last safe point: wake when due
+        bool busy = false;     // bytes were held back at the last safe point too
     };
     size_t Allowance(Schedule& s, size_t want) const;
     void Charge(Schedule& s, size_t bytes) const;

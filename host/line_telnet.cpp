@@ -204,9 +204,10 @@ void TelnetLine::FlushPending() {
     pending_.erase(0, sent);
 }
 
-void TelnetLine::Pump(size_t canReceive) {
+bool TelnetLine::Pump(size_t canReceive) {
     FlushPending();
-    inner_->Pump(canReceive);
+    // Answers waiting for room hold CTS down: the UART must see it rise.
+    return inner_->Pump(canReceive) || !pending_.empty() || breaks_;
 }
 
 void TelnetLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {

@@ -89,7 +89,7 @@ public:
     void SetBreak(bool on) override { inner_->SetBreak(on); }
     unsigned TakeBreaks() override;
     void SetParams(const pc::LineParams& p) override { inner_->SetParams(p); }
-    void Pump(size_t canReceive) override;
+    bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
     int64_t NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
 

@@ -135,8 +135,7 @@ UartPort::~UartPort() {
 }
 
 void UartPort::Pump() {
-    line_->Pump(uart_.ReceiveRoom());
-    uart_.Service();
+    if (line_->Pump(uart_.ReceiveRoom()) || uart_.WantsService()) uart_.Service();
 }
 
 void UartPort::AddPollFds(std::vector<pollfd>& fds) { line_->AddPollFds(fds, uart_.ReceiveRoom()); }

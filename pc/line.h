@@ -70,7 +70,10 @@ public:
     // Move bytes between the line's buffers and the outside world without
     // blocking. `canReceive` is how many bytes the UART could take now, so
     // a backend reads from the outside only when someone will take them.
-    virtual void Pump(size_t /*canReceive*/) {}
+    // True when the UART should look at the line: bytes are waiting, a
+    // signal or a break may be new. False lets the machine's safe point
+    // skip the UART altogether, which is most of them.
+    virtual bool Pump(size_t /*canReceive*/) { return true; }
     // Descriptors the machine's idle wait should wake for; the machine is
     // about to sleep, so a backend flushes what it has batched here.
     virtual void AddPollFds(std::vector<pollfd>& /*fds*/, size_t /*canReceive*/) {}

@@ -156,6 +156,13 @@ void Uart::ClearTransmitter() {
 }
 
 void Uart::WriteThr(uint8_t v) {
+    if (txCount_ == 0 && !tsrFull_ && !Loopback() && !(lcr_ & LcrBreak) && line_.Send(&v, 1) == 1) {
+        // The common case, unpaced: through THR and the shift register
+        // straight onto the line, THR empty again.
+        thrInterrupt_ = true;
+        UpdateIrq();
+        return;
+    }
     if (txCount_ < Capacity()) {
         tx_[(txHead_ + txCount_) % FifoSize] = v;
         ++txCount_;
