@@ -119,7 +119,10 @@ uint8_t WaitForKey() {
             } else if (!Session.localMode && CallerInputReady()) {
                 key = ReadCallerChar();
             }
-            GiveUpTimeSlice();
+            // The slice is given away only in a pass that found nothing: it
+            // sleeps until input or 50 ms, and a key just read (or the next
+            // one already typed ahead) must not wait that long for its echo.
+            if (key == 0) GiveUpTimeSlice();
             const int32_t elapsed = comm::ElapsedSecs(inactivityTimer);
             if (elapsed >= InactivityWarning && !inactivityWarned) {
                 inactivityWarned = true;
