@@ -10,6 +10,9 @@ namespace {
 // abortCheck (the sysop's Esc) to be seen at once.
 constexpr int DrainSliceMs = 55;
 
+// Line status: the transmitter (holding and shift register) is empty.
+constexpr uint8_t TransmitterEmptyBit = 0x40;
+
 }  // namespace
 
 void WriteString(ComPort* port, std::string_view s) {
@@ -120,7 +123,7 @@ bool CarrierPresent(ComPort* port) { return ReadModemStatusMasked(port, 0xFF) & 
 
 bool TransmitterEmpty(ComPort* port) {
     port->lineStatus = ReadLineStatus(port);
-    return port->lineStatus & 0x40;
+    return port->lineStatus & TransmitterEmptyBit;
 }
 
 void SetAbortCheck(ComPort* port, AbortCheck check) { port->abortCheck = check; }

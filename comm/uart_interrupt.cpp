@@ -110,7 +110,14 @@ void Receive(ComPort* port, uint8_t iir) {
 
 void UartInterrupt(int entry) {
     ComPort* port = OpenPortEntry(entry);
-    if (!port) return;
+    pc::Machine& m = pc::Machine::Current();
+    if (!port) {
+        // A vector left pointing here after its port went: still let the
+        // controllers go on, or every lower IRQ would stay blocked.
+        m.Out(SlaveCommand, EndOfInterrupt);
+        m.Out(MasterCommand, EndOfInterrupt);
+        return;
+    }
     const UartIo io = Io(port);
     for (uint8_t iir = io.ReadIir(); !(iir & IirNonePending); iir = io.ReadIir()) {
         switch (static_cast<Cause>(iir & IirCauseMask)) {
@@ -141,7 +148,6 @@ void UartInterrupt(int entry) {
             }
         }
     }
-    pc::Machine& m = pc::Machine::Current();
     if (port->options & SlaveIrq) m.Out(SlaveCommand, EndOfInterrupt);
     m.Out(MasterCommand, EndOfInterrupt);
     if (!port->noScratch) {

@@ -550,6 +550,15 @@ TEST_F(UartDriverTest, WriteCharRefusesWhenTheRingIsFull) {
     EXPECT_FALSE(OutputReady(port));
 }
 
+TEST_F(UartDriverTest, AnInterruptForAClosedEntryStillEndsAtTheController) {
+    m.Out(0x21, 0x00);
+    m.pic().SetLine(3, true);
+    ASSERT_TRUE(m.pic().Acknowledge().has_value());
+    EXPECT_EQ(m.pic().master().isr, 0x08);
+    UartInterrupt(5);
+    EXPECT_EQ(m.pic().master().isr, 0x00);
+}
+
 TEST(UartResources, SetPortResourcesChangesTheTablesForLaterOpens) {
     pc::Machine m(std::make_unique<pc::TestClock>());
     SerialStartUp();
