@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "pc/environment.h"
+#include "pc/fossil.h"
 
 namespace pc {
 namespace {
@@ -153,7 +154,11 @@ ComPorts::~ComPorts() {
 std::string ComPorts::Attach(const PortSpec& spec, std::unique_ptr<Line> line) {
     const std::string var = "DOOR_COM" + std::to_string(spec.com);
     if (spec.com < 1 || spec.com > MaxComPorts) return var + ": no such port";
-    if (spec.fossil) return var + ": the FOSSIL service is not available";
+    if (spec.fossil) {
+        // No UART: the port is the FOSSIL driver's.
+        machine.Get<Fossil>().AddPort(spec.com - 1, std::move(line), spec.speed);
+        return {};
+    }
     for (int i = 0; i < MaxComPorts; ++i) {
         if (uarts[i] && Overlaps(uarts[i]->base(), spec.base))
             return var + ": base " + Hex(spec.base) + " is already used by COM" + std::to_string(i + 1);
