@@ -259,12 +259,12 @@ void FossilPort::Call(Registers& r) {
         }
         case Break: line_->SetBreak(r.al() == 1); break;
         case DriverInfo: {
-            std::array<uint8_t, FossilInfoSize> info{};
+            std::array<uint8_t, FossilInfoBlockSize> info{};
             auto word = [&](size_t at, size_t v) {
                 info[at] = static_cast<uint8_t>(v);
                 info[at + 1] = static_cast<uint8_t>(v >> 8);
             };
-            word(0, FossilInfoSize);
+            word(0, FossilInfoBlockSize);
             info[2] = FossilRevision;
             info[3] = 0;  // the driver's own version
             word(4, FossilIdOfs);
@@ -276,7 +276,7 @@ void FossilPort::Call(Registers& r) {
             info[16] = 80;  // the screen, for drivers that write to it
             info[17] = 25;
             info[18] = paramByte_;
-            const uint16_t n = std::min<uint16_t>(r.cx, FossilInfoSize);
+            const uint16_t n = std::min<uint16_t>(r.cx, FossilInfoBlockSize);
             for (uint16_t i = 0; i < n; ++i) m_.Poke(r.es, static_cast<uint16_t>(r.di + i), info[i]);
             r.ax = n;
             break;

@@ -46,14 +46,12 @@ inline constexpr uint8_t FossilHighestFunction = 0x1B;
 // The driver's identification string, where its information block points.
 inline constexpr uint16_t FossilIdSeg = 0xF000, FossilIdOfs = 0xE000;
 // The published information block: 19 bytes.
-inline constexpr uint16_t FossilInfoSize = 19;
+inline constexpr uint16_t FossilInfoBlockSize = 19;
 
-// A byte ring that holds one byte less than its size, as most FOSSILs'
-// buffers do (so an empty output buffer reports size - 1 free).
+// A byte ring holding up to `capacity` bytes.
 class ByteRing {
 public:
-    explicit ByteRing(size_t size) : buf_(size) {}
-    size_t size() const { return buf_.size(); }
+    explicit ByteRing(size_t capacity) : buf_(capacity + 1) {}
     size_t used() const { return (tail_ + buf_.size() - head_) % buf_.size(); }
     size_t free() const { return buf_.size() - 1 - used(); }
     bool empty() const { return head_ == tail_; }
@@ -81,6 +79,8 @@ public:
     FossilPort(const FossilPort&) = delete;
     FossilPort& operator=(const FossilPort&) = delete;
 
+    // The output buffer holds one byte less than its size, as most FOSSILs'
+    // do, so an empty one reports size - 1 free.
     static constexpr size_t InputSize = 4096, OutputSize = 4096;
 
     void Call(Registers& r);
@@ -104,7 +104,7 @@ private:
 
     Machine& m_;
     std::unique_ptr<Line> line_;
-    ByteRing in_{InputSize}, out_{OutputSize};
+    ByteRing in_{InputSize}, out_{OutputSize - 1};
     uint8_t paramByte_;
     LineParams params_;
     bool dtr_ = true, rts_ = true;

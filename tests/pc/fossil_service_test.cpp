@@ -223,7 +223,7 @@ TEST_F(FossilTest, CtsRtsFlowHoldsBothSides) {
     while (LineStatus() & 0x01 && !line->rts()) Call(0x02);
     EXPECT_TRUE(line->rts());
     Block(0x1B, 19);
-    EXPECT_GE(m.PeekW(0x2000, 0x0100 + 10), FossilPort::InputSize * 3 / 4 - 1);  // below a quarter used
+    EXPECT_GT(m.PeekW(0x2000, 0x0100 + 10), FossilPort::InputSize * 3 / 4);  // below a quarter used
     // Theirs: nothing is sent while CTS is low.
     line->signals.cts = false;
     Call(0x0B, 'c');
@@ -269,7 +269,7 @@ TEST_F(FossilTest, InformationBlockGivesSizesAndFreeSpace) {
     EXPECT_EQ(m.PeekW(0x2000, 0x0100), 19);
     EXPECT_EQ(m.Peek(0x2000, 0x0102), 5);
     EXPECT_EQ(m.PeekW(0x2000, 0x0108), FossilPort::InputSize);
-    EXPECT_EQ(m.PeekW(0x2000, 0x010A), FossilPort::InputSize - 1 - 5);
+    EXPECT_EQ(m.PeekW(0x2000, 0x010A), FossilPort::InputSize - 5);
     EXPECT_EQ(m.PeekW(0x2000, 0x010C), FossilPort::OutputSize);
     EXPECT_EQ(m.PeekW(0x2000, 0x010E), FossilPort::OutputSize - 1 - 1);
     EXPECT_EQ(m.Peek(0x2000, 0x0112), 0xA3);  // 2400 8N1, as the host left it
