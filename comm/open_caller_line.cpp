@@ -1,9 +1,9 @@
 #include "comm/open_caller_line.h"
 
 #include "comm/comm_status.h"
+#include "comm/fossil_driver.h"
 #include "comm/port.h"
 #include "comm/port_driver.h"
-#include "comm/tick_timer.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
 #include "session/exit_handler.h"
@@ -18,21 +18,21 @@ uint8_t VectorForIrq(uint8_t irq) {
     return 0;
 }
 
+Modem*& CallerModem() { return pc::Machine::Current().Get<CallerLineState>().callerModem; }
+
 ComPort* OpenCallerLine() {
     using session::DoorInfo;
     using session::HostConfig;
     namespace di = session::doorinfo;
     namespace hc = session::hostconfig;
 
+    session::callerPort = nullptr;
     ComPort* port = nullptr;
     const bool fossil = DoorInfo.Num(di::commType) == 3;
-    if (fossil) {
-        // No FOSSIL service is installed on this PC yet: the table stays
-        // without a driver, and the open below reports no FOSSIL.
-        SetCommStatus(0);
-    } else {
+    if (fossil)
+        InstallFossilDriver();
+    else
         InstallUartDriver();
-    }
     const int64_t com = DoorInfo.Num(di::comPort);
     const uint8_t portNumber = com >= 1 && com <= 8 ? static_cast<uint8_t>(com - 1) : 0;
 
@@ -43,29 +43,30 @@ ComPort* OpenCallerLine() {
         const uint16_t uartBase = UartState().uartBase[portNumber];
         DetectUart(uartBase, false);
         if (!FifoEnabled(uartBase)) SetFifo(uartBase, true, CallerFifoTrigger);
-        AttachPort(port, portNumber, CallerBufferSize, CallerBufferSize);
-    } else {
-        SetCommStatus(2950);
     }
+    AttachPort(port, portNumber, CallerBufferSize, CallerBufferSize);
     if (GetCommStatus() != 0 || !port)
         session::ReportErrorAndExit(static_cast<uint8_t>(GetCommStatus() & 0xFF), "Failed to open port...");
     session::callerPort = port;  // the exit handler closes it from here on
     if (session::Session.carrierCheck && !CarrierPresent(port)) session::ReportErrorAndExit(99, "No carrier...");
-    if (fossil) SetPortOptions(port, 0xA000);
+    if (fossil) SetPortOptions(port, FossilPortOptions);
     SetDtr(port, true);
     SetRts(port, true);
     EnableHardwareFlow(port, CallerFlowFull, CallerFlowResume, CallerFlowOptions);
+    // A record that cannot be made is reported through the port and the
+    // session goes on; a hang-up then reaches the port directly.
+    CreateModem(CallerModem(), port);
     if (PortOptionsSet(port, DropOnClose)) ClearPortOptions(port, DropOnClose);
     return port;
 }
 
 void HangUpCallerLine(ComPort* port) {
-    SetCommStatus(0);
-    SetDtr(port, false);
-    DelayTicks(HangUpTicks);
-    SetDtr(port, true);
+    if (Modem* modem = CallerModem())
+        HangUp(modem);
+    else
+        HangUpPort(port);
 }
 
-void ReleaseCallerModem() {}
+void ReleaseCallerModem() { ReleaseModem(CallerModem()); }
 
 }  // namespace comm

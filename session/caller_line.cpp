@@ -1,6 +1,7 @@
 #include "session/caller_line.h"
 
 #include "comm/comm_status.h"
+#include "comm/fossil_driver.h"
 #include "comm/open_caller_line.h"
 #include "comm/port.h"
 #include "comm/port_driver.h"
@@ -47,6 +48,7 @@ void CloseCallerLine() {
 
 void CommStartUp() {
     comm::SerialStartUp();
+    comm::FossilStartUp();
     comm::UartStartUp();
     comm::TimerStartUp();
     comm::PortLayerStartUp();
