@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <charconv>
 
 #include "host/line_fd.h"
@@ -10,6 +12,7 @@
 #include "host/line_paced.h"
 #include "host/line_telnet.h"
 #include "host/line_tty.h"
+#include "pc/keyboard.h"
 
 namespace host {
 namespace {
@@ -35,12 +38,34 @@ std::unique_ptr<pc::Line> OpenFdLine(std::string_view number, const pc::Clock& c
     return std::make_unique<FdLine>(fd, clock);
 }
 
+// Waiting for the caller on the sysop's console: the message shows, the
+// console keeps being served, and Esc or Ctrl-C at the keyboard gives up.
+std::unique_ptr<pc::Line> ListenOnConsole(std::string_view hostPort, pc::Machine& m, std::string& error) {
+    auto announce = [&m](const std::string& message) {
+        m.consoleWrite(2, message + " (Esc gives up)\r\n");
+        m.PresentNow();
+    };
+    auto wait = [&m](int listenFd) {
+        std::vector<pollfd> fds{pollfd{listenFd, POLLIN, 0}};
+        m.frontend().AddPollFds(fds);
+        ::poll(fds.data(), fds.size(), 200);
+        m.frontend().Pump();
+        pc::Keyboard& keys = m.Get<pc::Keyboard>();
+        while (keys.HasKey()) {
+            const uint8_t c = static_cast<uint8_t>(keys.Pop());
+            if (c == 0x1B || c == 0x03) return false;
+        }
+        return true;
+    };
+    return OpenListenLine(hostPort, m.clock(), error, announce, wait);
+}
+
 }  // namespace
 
 std::unique_ptr<pc::Line> OpenLine(const pc::PortSpec& spec, pc::Machine& m, std::string& error) {
     const std::string_view backend = spec.backend;
     std::unique_ptr<pc::Line> line;
-    if (backend.starts_with("listen:")) line = OpenListenLine(backend.substr(7), m.clock(), error);
+    if (backend.starts_with("listen:")) line = ListenOnConsole(backend.substr(7), m, error);
     else if (backend.starts_with("fd:")) line = OpenFdLine(backend.substr(3), m.clock(), error);
     else if (backend.starts_with("tty:")) line = OpenTtyLine(std::string(backend.substr(4)), m.clock(), error);
     else error = "\"" + std::string(backend) + "\" is not a line";

@@ -2,6 +2,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -91,7 +92,17 @@ bool TcpListener::Listen(const std::string& host, uint16_t port, std::string& er
     return true;
 }
 
-int TcpListener::Accept(std::string& error) {
+int TcpListener::Accept(std::string& error, const Wait& wait) {
+    if (wait) {
+        for (;;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, 0) == 1) break;
+            if (!wait(fd_)) {
+                error = "no caller: the wait was given up";
+                return -1;
+            }
+        }
+    }
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         error = errno == EINTR ? "stopped while waiting for a caller"
@@ -100,15 +111,19 @@ int TcpListener::Accept(std::string& error) {
     return fd;
 }
 
-std::unique_ptr<pc::Line> OpenListenLine(std::string_view hostPort, const pc::Clock& clock, std::string& error) {
+std::unique_ptr<pc::Line> OpenListenLine(std::string_view hostPort, const pc::Clock& clock, std::string& error,
+                                         const std::function<void(const std::string&)>& announce,
+                                         const TcpListener::Wait& wait) {
     std::string host;
     uint16_t port = 0;
     if (!ParseHostPort(hostPort, host, port, error)) return nullptr;
     TcpListener listener;
     if (!listener.Listen(host, port, error)) return nullptr;
-    std::fprintf(stderr, "waiting for a caller on %s:%u\n", host.empty() ? "*" : host.c_str(),
-                 static_cast<unsigned>(listener.port()));
-    const int fd = listener.Accept(error);
+    const std::string message = "waiting for a caller on " + (host.empty() ? std::string("*") : host) + ":" +
+                                std::to_string(listener.port());
+    if (announce) announce(message);
+    else std::fprintf(stderr, "%s\n", message.c_str());
+    const int fd = listener.Accept(error, wait);
     if (fd < 0) return nullptr;
     return std::make_unique<FdLine>(fd, clock);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,17 +27,21 @@ public:
     // Port 0 takes any free port; port() tells which.
     bool Listen(const std::string& host, uint16_t port, std::string& error);
     uint16_t port() const { return port_; }
-    // The next caller's connected socket, waiting as long as it takes (a
-    // signal ends the wait); -1 with a message.
-    int Accept(std::string& error);
+    // Waits until a caller is there; false gives up.
+    using Wait = std::function<bool(int listenFd)>;
+    // The next caller's connected socket; -1 with a message. Without a
+    // wait function it blocks as long as it takes (a signal ends it).
+    int Accept(std::string& error, const Wait& wait = {});
 
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
 
-// Listens, says so on standard error, waits for the caller and closes the
-// listener: one caller per door.
-std::unique_ptr<pc::Line> OpenListenLine(std::string_view hostPort, const pc::Clock& clock, std::string& error);
+// Listens, says so (on standard error without an announce function), waits
+// for the caller and closes the listener: one caller per door.
+std::unique_ptr<pc::Line> OpenListenLine(std::string_view hostPort, const pc::Clock& clock, std::string& error,
+                                         const std::function<void(const std::string&)>& announce = {},
+                                         const TcpListener::Wait& wait = {});
 
 }  // namespace host
