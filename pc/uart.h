@@ -12,6 +12,13 @@
 // out at once if the line takes it (a paced line takes bytes only as fast
 // as the programmed bit rate allows), so THR empties without any notion of
 // bit time in the chip itself.
+//
+// Departures from the data sheets: the receiver takes characters only when
+// it has room (the line holds the rest), so an overrun comes only from
+// loopback or ReceiveChar; the FIFO timeout comes at the first safe point
+// that brings nothing new rather than after four character times; the
+// 16550's FIFO works like the 16550A's (the original part's FIFO faults are
+// not modelled, only the identification bits that make software avoid it).
 #pragma once
 
 #include <array>
