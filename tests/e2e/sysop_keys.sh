@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The sysop's hotkeys in a real terminal: chat with backspace and the chat
 # screens, a file typed to the caller from a name given on the bar, clear
-# screen, garbage, the keys whose commands come later doing nothing, then
-# Alt-H (exit code 0) and, in a second call, Alt-L (level 0 written back).
-# A remote call (the caller's side of chat, the caller's Esc) comes with the
-# serial layer.
+# screen and garbage, then Alt-H (exit code 0) and, in a second call,
+# Alt-L (level 0 written back). Alt-J and Alt-Z have the shell's and the
+# transfer's own tests. A remote call (the caller's side of chat, the
+# caller's Esc) comes with the serial layer.
 source "$(dirname "$0")/lib.bash"
 make_install pageLength=6  # a More prompt after 5 lines of a typed file
 row() { screen_row "$1" | sed 's/ *$//'; }
@@ -56,9 +56,6 @@ keys M-g
 sleep 0.3
 garbage=$(row 3)
 [ "${#garbage}" -ge 8 ] && [ "${#garbage}" -le 22 ] || fail "garbage of ${#garbage} characters: $garbage"
-keys M-z M-j  # send-file and DOS shell: handled, nothing yet
-sleep 0.3
-[ "$(row 3)" = "$garbage" ] || fail "Alt-Z or Alt-J reached the door"
 keys M-h
 code=$(wait_exit)
 [ "$code" = 0 ] || fail "exit code $code after Alt-H"

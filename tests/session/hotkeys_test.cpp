@@ -5,6 +5,7 @@
 #include "pc/environment.h"
 #include "session/hotkeys.h"
 #include "session/hotkeys_fixture.h"
+#include "session/input.h"
 #include "session/output.h"
 #include "session/startup.h"
 #include "session/status_bar.h"
@@ -212,9 +213,15 @@ TEST_F(Hotkey, AltGSendsEightToTwentyTwoRandomCharacters) {
     EXPECT_GT(counts.size(), 3u) << "the count varies";
 }
 
-TEST_F(Hotkey, AltJAndAltZAreTheSysopsEvenBeforeTheirCommandsExist) {
-    EXPECT_EQ(Press(AltJ), 'z');
-    EXPECT_EQ(Press(AltZ), 'z');
+TEST_F(Hotkey, AltZNeverReachesTheDoor) {
+    // Whether the send-file command prompts (and takes the Esc) or not yet.
+    keys->Key(AltZ);
+    keys->Key(kittest::KeyEsc);
+    keys->Key('z');
+    uint8_t got = 0;
+    EXPECT_EQ(Run([&] { got = WaitForKey(); }), 0);
+    EXPECT_NE(got, KeyAltZ);
+    EXPECT_TRUE(got == KeyEscape || got == 'z') << int(got);
 }
 
 TEST_F(Hotkey, AltQThrowsTheCallerOutWithACountdownAndExitCode1) {
