@@ -4,30 +4,56 @@
 
 namespace pc {
 
+Bus::Bus() : ranges_(1) {}
+
 void Bus::Map(uint16_t first, uint16_t count, ReadFn read, WriteFn write) {
     Unmap(first, count);
-    ranges_.push_back({first, count, std::move(read), std::move(write)});
+    Range r;
+    r.first = first;
+    r.count = count;
+    r.read = std::move(read);
+    r.write = std::move(write);
+    ranges_.push_back(std::move(r));
+    Rebuild();
+}
+
+void Bus::Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write) {
+    Unmap(first, count);
+    Range r;
+    r.first = first;
+    r.count = count;
+    r.context = context;
+    r.fastRead = read;
+    r.fastWrite = write;
+    ranges_.push_back(std::move(r));
+    Rebuild();
 }
 
 void Bus::Unmap(uint16_t first, uint16_t count) {
     const uint32_t last = uint32_t{first} + count;
-    std::erase_if(ranges_, [&](const Range& r) { return r.first < last && first < uint32_t{r.first} + r.count; });
+    const auto overlaps = [&](const Range& r) {
+        return r.count != 0 && r.first < last && first < uint32_t{r.first} + r.count;
+    };
+    ranges_.erase(std::remove_if(ranges_.begin() + 1, ranges_.end(), overlaps), ranges_.end());
+    Rebuild();
 }
 
-const Bus::Range* Bus::Find(uint16_t port) const {
-    for (const Range& r : ranges_)
-        if (port >= r.first && port < uint32_t{r.first} + r.count) return &r;
-    return nullptr;
-}
-
-uint8_t Bus::In(uint16_t port) const {
-    const Range* r = Find(port);
-    return r && r->read ? r->read(port) : 0xFF;
-}
-
-void Bus::Out(uint16_t port, uint8_t value) const {
-    const Range* r = Find(port);
-    if (r && r->write) r->write(port, value);
+void Bus::Rebuild() {
+    slot_.fill(0);
+    for (size_t i = 1; i < ranges_.size(); ++i) {
+        Range& r = ranges_[i];
+        // A closure-mapped range reads and writes through its closures; the
+        // context is the range itself, which stays put until the next
+        // rebuild renews it.
+        if (r.read || r.write) {
+            r.context = &r;
+            r.fastRead = r.read ? +[](void* c, uint16_t p) { return static_cast<Range*>(c)->read(p); } : nullptr;
+            r.fastWrite = r.write ? +[](void* c, uint16_t p, uint8_t v) { static_cast<Range*>(c)->write(p, v); }
+                                  : nullptr;
+        }
+        for (uint32_t p = r.first; p < uint32_t{r.first} + r.count && p < 65536; ++p)
+            slot_[p] = static_cast<uint16_t>(i);
+    }
 }
 
 }  // namespace pc

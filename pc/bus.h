@@ -1,7 +1,13 @@
 // The I/O port bus: IN and OUT dispatched by address. An unmapped port reads
 // FFh (a floating bus), which is how detection finds nothing there.
+//
+// Every byte a caller is sent crosses this bus several times (the UART's
+// registers, the 8259's end of interrupt), so dispatch is one table lookup
+// and one plain call; a device may give a context pointer and two plain
+// functions instead of closures.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -12,21 +18,38 @@ class Bus {
 public:
     using ReadFn = std::function<uint8_t(uint16_t port)>;
     using WriteFn = std::function<void(uint16_t port, uint8_t value)>;
+    using FastRead = uint8_t (*)(void* context, uint16_t port);
+    using FastWrite = void (*)(void* context, uint16_t port, uint8_t value);
 
+    Bus();
     void Map(uint16_t first, uint16_t count, ReadFn read, WriteFn write);
+    void Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write);
     void Unmap(uint16_t first, uint16_t count);
 
-    uint8_t In(uint16_t port) const;
-    void Out(uint16_t port, uint8_t value) const;
+    uint8_t In(uint16_t port) const {
+        const Range& r = ranges_[slot_[port]];
+        return r.fastRead ? r.fastRead(r.context, port) : 0xFF;
+    }
+    void Out(uint16_t port, uint8_t value) const {
+        const Range& r = ranges_[slot_[port]];
+        if (r.fastWrite) r.fastWrite(r.context, port, value);
+    }
 
 private:
     struct Range {
-        uint16_t first, count;
+        uint16_t first = 0, count = 0;
+        void* context = nullptr;
+        FastRead fastRead = nullptr;
+        FastWrite fastWrite = nullptr;
+        // Closures given to the std::function form live here; the fast
+        // pointers then call through them.
         ReadFn read;
         WriteFn write;
     };
-    const Range* Find(uint16_t port) const;
+    void Rebuild();
+    // Range 0 is the floating bus.
     std::vector<Range> ranges_;
+    std::array<uint16_t, 65536> slot_{};
 };
 
 }  // namespace pc

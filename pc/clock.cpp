@@ -34,10 +34,21 @@ public:
     int64_t LocalMs() const override {
         timespec ts{};
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        localtime_r(&ts.tv_sec, &local);
-        return (static_cast<int64_t>(ts.tv_sec) + local.tm_gmtoff) * 1000 + ts.tv_nsec / 1000000;
+        // The offset from UTC is looked up again once a minute, which
+        // follows a change of summer time closely enough and keeps the
+        // time zone database off the path of every tick read.
+        if (ts.tv_sec - offsetAt_ >= 60 || ts.tv_sec < offsetAt_) {
+            tm local{};
+            localtime_r(&ts.tv_sec, &local);
+            offset_ = local.tm_gmtoff;
+            offsetAt_ = ts.tv_sec;
+        }
+        return (static_cast<int64_t>(ts.tv_sec) + offset_) * 1000 + ts.tv_nsec / 1000000;
     }
+
+private:
+    mutable time_t offsetAt_ = -1000;
+    mutable long offset_ = 0;
 };
 
 }  // namespace

@@ -118,8 +118,16 @@ UartPort::UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16
     : m_(m), line_(std::move(line)), uart_(type, *line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }),
       base_(base), irq_(irq) {
     using namespace uart;
-    m_.bus().Map(base_, 8, [this](uint16_t port) { return uart_.Read(static_cast<uint8_t>(port - base_)); },
-                 [this](uint16_t port, uint8_t v) { uart_.Write(static_cast<uint8_t>(port - base_), v); });
+    m_.bus().Map(
+        base_, 8, this,
+        [](void* self, uint16_t port) {
+            auto* p = static_cast<UartPort*>(self);
+            return p->uart_.Read(static_cast<uint8_t>(port - p->base_));
+        },
+        [](void* self, uint16_t port, uint8_t v) {
+            auto* p = static_cast<UartPort*>(self);
+            p->uart_.Write(static_cast<uint8_t>(port - p->base_), v);
+        });
     const uint16_t divisor = static_cast<uint16_t>(BaseBitsPerSecond / (speed ? speed : BaseBitsPerSecond));
     uart_.Write(RegLcr, LcrDlab | 0x03);
     uart_.Write(RegData, static_cast<uint8_t>(divisor));

@@ -149,16 +149,6 @@ void Machine::DeliverInterrupts() {
     }
 }
 
-uint8_t Machine::In(uint16_t port) {
-    if (interruptFlag_) SafePoint();
-    return bus_.In(port);
-}
-
-void Machine::Out(uint16_t port, uint8_t value) {
-    bus_.Out(port, value);
-    if (interruptFlag_) SafePoint();
-}
-
 // --- devices and idle -----------------------------------------------------
 
 void Machine::AddDevice(Device* d) { devices_.push_back(d); }

@@ -71,8 +71,15 @@ public:
     // --- ports ------------------------------------------------------------
     Bus& bus() { return bus_; }
     Pic& pic() { return pic_; }
-    uint8_t In(uint16_t port);
-    void Out(uint16_t port, uint8_t value);
+    // A port access made with the flag on is a safe point.
+    uint8_t In(uint16_t port) {
+        if (interruptFlag_) SafePoint();
+        return bus_.In(port);
+    }
+    void Out(uint16_t port, uint8_t value) {
+        bus_.Out(port, value);
+        if (interruptFlag_) SafePoint();
+    }
 
     // --- time -------------------------------------------------------------
     Clock& clock() { return *clock_; }

@@ -15,8 +15,9 @@ Pic::Pic() {
 
 void Pic::Attach(Bus& bus) {
     for (uint16_t p : {uint16_t{0x20}, uint16_t{0x21}, uint16_t{0xA0}, uint16_t{0xA1}})
-        bus.Map(p, 1, [this](uint16_t port) { return Read(port); },
-                [this](uint16_t port, uint8_t v) { Write(port, v); });
+        bus.Map(
+            p, 1, this, [](void* self, uint16_t port) { return static_cast<Pic*>(self)->Read(port); },
+            [](void* self, uint16_t port, uint8_t v) { static_cast<Pic*>(self)->Write(port, v); });
 }
 
 void Pic::SetLine(int irq, bool high) {
