@@ -7,12 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "pc/com_ports.h"
 #include "pc/console.h"
 #include "pc/frontend.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/memory_line.h"
+#include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/session.h"
+#include "session/startup.h"
 #include "session/status_bar.h"
 #include "session/watchdog.h"
 #include "support/kit_fixture.h"
@@ -109,6 +113,75 @@ protected:
     SoundLog* sound = nullptr;
     std::unique_ptr<TimedKeys> timed;
     int64_t start = 0;
+};
+
+// The caller types at given moments of the test clock.
+class TimedTyping final : public pc::Device {
+public:
+    TimedTyping(pc::Machine& m, pc::MemoryLine& line) : m_(m), line_(line) { m_.AddDevice(this); }
+    ~TimedTyping() override { m_.RemoveDevice(this); }
+    void At(int64_t ms, std::string bytes) { queue_.push_back({ms, std::move(bytes)}); }
+    void Pump() override {
+        while (!queue_.empty() && queue_.front().first <= m_.NowMs()) {
+            line_.Type(queue_.front().second);
+            queue_.pop_front();
+        }
+    }
+    int64_t NextDeadlineMs() const override {
+        return !queue_.empty() && queue_.front().first > m_.NowMs() ? queue_.front().first : -1;
+    }
+
+private:
+    pc::Machine& m_;
+    pc::MemoryLine& line_;
+    std::deque<std::pair<int64_t, std::string>> queue_;
+};
+
+// A remote call on COM1's UART: the kit starts from the host's records and
+// opens the line; the test is the caller at the far end.
+class RemoteSysopFixture : public SysopFixture {
+protected:
+    RemoteSysopFixture() {
+        session::DoorInfoRecord d;
+        d.SetNum(session::doorinfo::localLogin, 0);
+        d.SetNum(session::doorinfo::comPort, 1);
+        d.SetNum(session::doorinfo::ansi, 1);
+        d.SetNum(session::doorinfo::minutesRemaining, 30);
+        d.SetStr(session::doorinfo::userName, "Remote Caller");
+        session::HostConfigRecord h;
+        h.SetStr(session::hostconfig::sysopChatColour, "\x1b[0;1;33m");
+        h.SetStr(session::hostconfig::callerChatColour, "\x1b[0;1;36m");
+        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
+        WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
+        auto owned = std::make_unique<pc::MemoryLine>();
+        line = owned.get();
+        pc::PortSpec spec;
+        spec.com = 1;
+        spec.base = 0x3F8;
+        spec.irq = 4;
+        EXPECT_EQ(machine->Get<pc::ComPorts>().Attach(spec, std::move(owned)), "");
+        typing = std::make_unique<TimedTyping>(*machine, *line);
+        session::Session.carrierCheck = true;  // as the kit's start-up leaves it
+    }
+    ~RemoteSysopFixture() override { typing.reset(); }
+
+    // The kit's start, then `body`; the program's exit code. What the
+    // caller was sent is in `sent`.
+    int RunCall(const std::function<void()>& body, std::vector<std::string> params = {}) {
+        pc::Program().args.resize(1);
+        for (auto& p : params) pc::Program().args.push_back(p);
+        const int code = Run([&] {
+            session::KitStart();
+            line->TakeOutput();
+            body();
+        });
+        sent += line->TakeOutput();
+        return code;
+    }
+
+    pc::MemoryLine* line = nullptr;
+    std::unique_ptr<TimedTyping> typing;
+    std::string sent;
 };
 
 }  // namespace sysoptest
