@@ -6,6 +6,7 @@
 
 #include "pc/keyboard.h"
 #include "pc/machine.h"
+#include "pc/runtime.h"
 #include "pc/video.h"
 #include "session/input.h"
 #include "session/session.h"
@@ -45,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     feed.keys.push_back(0x1C0D);
     std::string text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8));
-    session::InputLine(text, max, data[1] & 1, data[1] & 2, '.');
+    // A sysop's hotkey among the keys may end the session (hang-up, throw
+    // out) or wait in chat until the inactivity end: the program's end is
+    // a specified outcome, so the editor runs as the program does.
+    pc::RunProgram([&] { session::InputLine(text, max, data[1] & 1, data[1] & 2, '.'); });
+    pc::Program().exitProc = nullptr;
     if (text.size() > max) __builtin_trap();
     auto& v = machine.Get<pc::Video>();
     if (v.CursorX() >= v.Columns() || v.CursorY() >= v.Rows()) __builtin_trap();
