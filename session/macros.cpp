@@ -53,10 +53,11 @@ bool MacroValue(const std::string& name, const std::string& collected, std::stri
         const int64_t t = di(ratioType);
         value = t >= 0 && t <= 3 ? RatioTypes[t] : collected;
     } else if (name == "COMPUTERTYPE@") {
-        // An index whose entry would lie outside the record shows nothing.
+        // An index whose entry would lie outside the record shows nothing;
+        // the bound is taken before the 16-bit offset could wrap.
         const int64_t k = di(computerType);
-        const Field f = hostconfig::ComputerType(static_cast<uint16_t>(std::min<int64_t>(k, 0xFFF)));
-        value = uint32_t{f.offset} + 16 <= HostConfigRecord::Size ? HostConfig.Str(f) : std::string();
+        const bool inside = hostconfig::ComputerTypesOffset + 16 * k + 16 <= int64_t{HostConfigRecord::Size};
+        value = inside ? HostConfig.Str(hostconfig::ComputerType(static_cast<uint16_t>(k))) : std::string();
     } else if (name == "CONFNAME@") {
         ConferenceLookup(static_cast<uint8_t>(di(conference)));
         value = conferenceRecord.Str(conferencecfg::name);

@@ -56,6 +56,19 @@ TEST_F(Macros, ValuesAndTheirLimits) {
     EXPECT_EQ(Expand("@DATE@ @TIME@"), "Mon 2026-12-21 10:00:00");
 }
 
+TEST_F(Macros, AComputerTypeBeyondTheRecordShowsNothingWhateverTheBytesThere) {
+    // Bytes that a wrapped or clamped entry offset would land on: the start
+    // of the record and the entry just before the table.
+    HostConfig.bytes[0] = 5;
+    std::copy_n("WRONG", 5, HostConfig.bytes.begin() + 1);
+    HostConfig.bytes[1216] = 5;
+    std::copy_n("WRONG", 5, HostConfig.bytes.begin() + 1217);
+    for (int k : {873, 4019, 4095, 4096, 65535}) {
+        DoorInfo.SetNum(di::computerType, k);
+        EXPECT_EQ(Expand("[@COMPUTERTYPE@]"), "[]") << "computerType " << k;
+    }
+}
+
 TEST_F(Macros, AValueHoldingItsOwnMacroDoesNotExpandWithoutEnd) {
     DoorInfo.SetStr(di::userName, "@USERNAME@");
     EXPECT_EQ(Expand("x @USERNAME@ y"), "x @USERNAME@ y");
