@@ -13,16 +13,19 @@ namespace session {
 void SysopChat() {
     const std::string screens = HostConfig.Str(hostconfig::screenDir);
     ShowFile(screens + "CHATSTART", false);
-    uint8_t key = 0;
-    do {
-        key = GetKey();
+    for (;;) {
+        const uint8_t key = GetKey();
+        // The Esc that ends the chat is not echoed: on both screens it
+        // would begin an escape sequence that swallows the start of the
+        // closing screen.
+        if (key == KeyEscape) break;
         if (key == KeyBackspace)
             WriteText(std::string{Esc} + "[1D ");
         else if (key == KeyEnter)
             NewLine();
         const Field& colour = Session.lastKeyFromCaller ? hostconfig::callerChatColour : hostconfig::sysopChatColour;
         WriteText(HostConfig.Str(colour) + static_cast<char>(key));
-    } while (key != KeyEscape);
+    }
     ShowFile(screens + "CHATEND", false);
 }
 

@@ -32,7 +32,8 @@ TEST_F(RemoteChat, BothSidesTypeInTheirColoursAndTheCallersEscEndsIt) {
     EXPECT_EQ(RunCall([&] { got = WaitForKey(); }), 0);
     EXPECT_EQ(got, 'z') << "the door's wait went on after the chat";
     const std::string c = CallerColour, s = SysopColour;
-    EXPECT_EQ(sent, "START\r\n" + c + "h" + c + "i" + "\x1b[1D " + c + "\b" + s + "y" + c + "\x1b" + "END\r\n");
+    EXPECT_EQ(sent, "START\r\n" + c + "h" + c + "i" + "\x1b[1D " + c + "\b" + s + "y" + "END\r\n")
+        << "the closing Esc is not echoed";
     EXPECT_EQ(Row(2).substr(0, 3), "hyE") << "the caller's backspace erased the i; the closing screen follows";
     EXPECT_EQ(AttrAt(1, 2), 0x0B) << "the caller in light cyan";
     EXPECT_EQ(AttrAt(2, 2), 0x0E) << "the sysop in yellow";

@@ -44,7 +44,7 @@ TEST_F(Chat, TheSysopsTypingShowsInItsColourWithBackspaceAndEnter) {
     EXPECT_EQ(AttrAt(1, 2), 0x0E);
     EXPECT_EQ(AttrAt(2, 2), 0x0E);
     EXPECT_EQ(Row(3).substr(0, 1), "x") << "Enter began a new line";
-    EXPECT_NE(Row(3).find("CHAT END"), std::string::npos) << "then the closing screen";
+    EXPECT_EQ(Row(3), "xCHAT END") << "then the closing screen, the Esc not echoed";
     EXPECT_FALSE(Session.lastKeyFromCaller);
 }
 
