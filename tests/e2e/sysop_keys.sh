@@ -63,6 +63,7 @@ code=$(wait_exit)
 
 # Alt-L: the lockout screen, exit code 0, level 0 back with the host.
 tmux kill-server 2>/dev/null || true
+while tmux ls >/dev/null 2>&1; do sleep 0.1; done  # the old server is gone
 rm -f "$WORK/exit"
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs $DOOR"
 wait_for "Your choice"
