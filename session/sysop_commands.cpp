@@ -1,9 +1,11 @@
 #include "session/sysop_commands.h"
 
+#include "shell/sysop_shell.h"
+
 namespace session {
 
-// Placeholders until the transfer window and the DOS shell are connected.
+// Placeholder until the transfer window is connected.
 void SendFileCommand() {}
-void ShellCommand() {}
+void ShellCommand() { shell::SysopShell(); }
 
 }  // namespace session
