@@ -3,8 +3,7 @@
 # screens, a file typed to the caller from a name given on the bar, clear
 # screen and garbage, then Alt-H (exit code 0) and, in a second call,
 # Alt-L (level 0 written back). Alt-J and Alt-Z have the shell's and the
-# transfer's own tests. A remote call (the caller's side of chat, the
-# caller's Esc) comes with the serial layer.
+# transfer's own tests; sysop_remote.sh has a caller on the line.
 source "$(dirname "$0")/lib.bash"
 make_install pageLength=6  # a More prompt after 5 lines of a typed file
 row() { screen_row "$1" | sed 's/ *$//'; }
