@@ -92,6 +92,19 @@ TEST_F(RemoteShellTest, ThePortComesBackWhenTheShellCannotRun) {
     EXPECT_EQ(portLog, "save(before) suspend+vector(before) restore-saved(before) resume+vector(before) ");
 }
 
+TEST_F(RemoteShellTest, TheCallerIsToldAndWhatTheCallerSentIsKept) {
+    comm::PortDriver& d = comm::Driver();
+    d.OutputReady = [](comm::ComPort*) { return true; };
+    d.WriteChar = [](comm::ComPort*, uint8_t c) { portLog += static_cast<char>(c); };
+    d.PurgeBuffers = [](comm::ComPort*, bool input, bool) {
+        if (input) portLog += "purge ";
+    };
+    SysopShell();
+    EXPECT_EQ(portLog,
+              "SysOp has left the building...save(before) suspend+vector(before) restore-saved(after) "
+              "resume+vector(after) Thnx for waiting.");
+}
+
 TEST_F(SysopShellTest, ALocalSessionLeavesThePortAlone) {
     comm::Driver().SuspendPort = [](comm::ComPort*, bool) { ADD_FAILURE() << "port touched"; };
     EXPECT_EQ(ShellToDos(""), 0);
