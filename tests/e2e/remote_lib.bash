@@ -166,6 +166,8 @@ const runDoor = (sock) => {
   child.on('exit', (code, signal) => {
     const status = code === null ? 128 : code;
     if (mode === 'closed') process.exit(status);
+    // A caller the door hung up is gone: the write fails, and says so.
+    sock.on('error', (e) => console.log('host: the caller is gone (' + e.code + ')'));
     sock.write('back at the board\r\n');
     setTimeout(() => { sock.end(); process.exit(status); }, 3000);
   });
