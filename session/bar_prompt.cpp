@@ -23,8 +23,14 @@ uint16_t ReadKeystroke() {
 }  // namespace
 
 std::string BarFilePrompt(std::string_view title) {
-    DrawBar(" " + screen::CenterStr(title, BarColumns, '\xC4'),
-            " [^" + std::string(BarNameLength, static_cast<char>(Dot)) + "^]");
+    // Built by appending: GCC 12 at -O2 sees a false overlap (-Wrestrict)
+    // in a literal + string concatenation here.
+    std::string row1(1, ' ');
+    row1 += screen::CenterStr(title, BarColumns, '\xC4');
+    std::string row2 = " [^";
+    row2.append(BarNameLength, static_cast<char>(Dot));
+    row2 += "^]";
+    DrawBar(row1, row2);
     SaveLocalCursor();
     pc::crt::SetTextAttr(BarAttribute(Session.BarHighlightColor, Session.BarBackground));
     screen::BiosGotoXY(3, 2);
