@@ -198,7 +198,9 @@ TEST_F(Door, TwentyNodesSavingAtOnceLoseNoCaller) {
     for (int i = 0; i < Nodes; ++i) {
         const pid_t pid = fork();
         if (pid == 0) {
-            pc::Machine m(std::make_unique<pc::TestClock>());
+            // Real processes contending for one file wait for each other in
+            // real time, as nodes do.
+            pc::Machine m(pc::MakeRealClock());
             session::KitStartUp();
             const int code = pc::RunProgram([&] { SaveSentByRecord(Rec("caller " + std::to_string(i), {"x"})); });
             _exit(code);
