@@ -326,8 +326,11 @@ void Host::EndOfName(Connection& c) {
 }
 
 void Host::StartCall(Connection& c) {
-    Flush(c);
-    c.out.clear();  // an echo that did not fit must not follow the door's screens
+    // The echo still unsent goes now or never: it must not follow the
+    // door's screens. A caller gone by now is the door's to find: it ends
+    // for want of a carrier and frees the node.
+    if (!c.out.empty()) ::send(c.fd, c.out.data(), c.out.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    c.out.clear();
     const std::string path = HostFile(o_.hostDir, DoorInfoName(c.node));
     std::string error;
     if (!WriteWholeFile(path, DoorInfoForCall(template_, c.name, c.node), error)) {
@@ -388,9 +391,14 @@ void Host::Flush(Connection& c) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        // The caller is gone.
-        if (c.state == State::AskingName || c.state == State::EndOfName)
-            Log(NodeText(c.node) + ": the caller left before giving a name");
+        // The caller is gone. One who gave a name still gets the door,
+        // which finds no carrier and ends; the node is free again then.
+        if (c.state == State::EndOfName) {
+            c.out.clear();
+            StartCall(c);
+            return;
+        }
+        if (c.state == State::AskingName) Log(NodeText(c.node) + ": the caller left before giving a name");
         CloseNow(c);
         return;
     }

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The minimal host with all its nodes busy refuses a caller with a clear
+# line; callers who vanish (before the name, right after it, by the dozen,
+# or who never answer) cost it nothing: their doors end with exit code 99,
+# their nodes come free, and the next caller is served as usual.
+source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/callers/minihost.bash"
+make_install
+start_minihost --nodes 2 --name-seconds 2
+
+# Two callers hold both nodes at the main menu; a third is refused.
+caller hold1 'expect:What is your name?' 'send:Holder One\r' 'expect:Your choice' wait:4000 hangup &
+h1=$!
+caller hold2 'expect:What is your name?' 'send:Holder Two\r' 'expect:Your choice' wait:4000 hangup &
+h2=$!
+wait_log "node 0: Holder .* is in the door"
+wait_log "node 1: Holder .* is in the door"
+caller busy eof || fail "the refused caller's connection"
+grep -aq "^All 2 nodes are busy. Please call again later." "$WORK/busy.txt" || fail "refusal: $(cat -A "$WORK/busy.txt")"
+grep -aq "What is your name" "$WORK/busy.txt" && fail "the refused caller was asked a name"
+wait $h1 && wait $h2 || fail "holders"
+wait_log "the door for Holder One ended with exit code 99"
+wait_log "the door for Holder Two ended with exit code 99"
+
+# Callers who vanish before the name: a flood of connect-and-close, each
+# either given a node it then leaves or refused while both are taken.
+flood=()
+for _ in $(seq 40); do
+  (exec 3<>/dev/tcp/127.0.0.1/"$HOST_PORT" && exec 3>&-) 2>/dev/null &
+  flood+=($!)
+done
+wait "${flood[@]}" || true
+caller gone-reset cut
+gone() { echo $(($(log_count 'left before giving a name') + $(log_count 'refused: all nodes busy') - 1)); }
+for _ in $(seq 100); do
+  [ "$(gone)" -ge 41 ] && break
+  sleep 0.1
+done
+[ "$(gone)" = 41 ] || fail "vanished callers: $(gone) of 41"
+
+# Callers who give a name and vanish at once: the door starts, finds no
+# carrier, ends with 99 and frees the node.
+caller gone-after-name 'expect:What is your name?' 'send:Quick Vanish\r' cut
+caller gone-blind 'send:Blind Vanish\r' hangup
+wait_log "the door for Quick Vanish ended with exit code 99"
+wait_log "the door for Blind Vanish ended with exit code 99"
+
+# A caller who never answers is sent off after the name time.
+caller silent 'expect:What is your name?' 'expect:No name given in time. Goodbye.' eof || fail "the silent caller"
+# Empty answers, three times.
+caller empty 'expect:What is your name?' 'send:\r' 'expect:What is your name?' 'send:   \r' \
+  'expect:What is your name?' 'send:\r' 'expect:No name given. Goodbye.' eof || fail "the empty answers"
+
+# Both nodes free again: a full call on node 0 with a goodbye.
+kill -0 "$HOST_PID" || fail "the host died"
+mapfile -t steps < <(new_caller_steps "After All" "still here")
+caller after "${steps[@]}" || fail "the call after the vanishing callers"
+grep -aq 'Your sent-by string: "STILL HERE"' "$WORK/after.txt" || fail "goodbye after the vanishing callers"
+grep -q "node 0: After All is in the door" "$HOST_LOG" || fail "node 0 was not free again"
+if ps -o stat= --ppid "$HOST_PID" | grep -q Z; then fail "a door was left a zombie"; fi
+[ "$(log_count 'ended with exit code 99')" = 4 ] || fail "doors ended with 99: $(log_count 'ended with exit code 99')"
+if grep -l "Sanitizer" "$HOST_LOG" "$WORK"/logs/* 2>/dev/null; then fail "sanitizer report"; fi
+echo "host_busy_and_vanishing: ok"
