@@ -611,6 +611,16 @@ int ZmodemStep(ZmodemSender& s) {
         // Also while characters keep coming that form no header: a
         // receiver sending noise must not hold the transfer forever.
         if (Status() == ZmodemNothingYet && comm::TimerExpired(s.timer)) SetStatus(ZmodemTimedOut);
+        // A caller who hung up answers nothing: no use waiting out every
+        // time-out for him.
+        if (Status() == ZmodemNothingYet) {
+            const bool carrier = comm::CarrierPresent(port);
+            SetStatus(ZmodemNothingYet);
+            if (!carrier) {
+                comm::RaisePortError(port, comm::Raised + ZmodemTimedOut);
+                s.state = ZsFailed;
+            }
+        }
     }
 
     const uint8_t acted = s.state;

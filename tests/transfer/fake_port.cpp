@@ -63,6 +63,11 @@ void SendBreakSignal(comm::ComPort* p) {
 
 void Nothing(comm::ComPort*) { comm::SetCommStatus(0); }
 
+uint8_t ModemStatus(comm::ComPort* p) {
+    comm::SetCommStatus(0);
+    return Fake(p)->carrier ? comm::StatusDcd | comm::StatusCts | comm::StatusDsr : comm::StatusCts | comm::StatusDsr;
+}
+
 }  // namespace
 
 FakePort* InstallFakePort() {
@@ -75,6 +80,7 @@ FakePort* InstallFakePort() {
     d.PurgeBuffers = PurgeBuffers;
     d.SendBreakSignal = SendBreakSignal;
     d.KickTransmitter = Nothing;
+    d.ReadModemStatus = ModemStatus;
     d.RaisePortError = comm::PortErrorSink;
     auto& ports = pc::Machine::Current().Get<FakePorts>().ports;
     ports.push_back(std::make_unique<FakePort>());

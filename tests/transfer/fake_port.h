@@ -17,6 +17,7 @@ struct FakePort : comm::ComPort {
     std::string output;
     size_t capacity = 5000;
     int breaks = 0;
+    bool carrier = true;
 
     // Takes up to n bytes (all when n is 0) of what was written.
     std::string Take(size_t n = 0) {

@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,8 +43,8 @@ inline std::string SourceDir() {
 #ifdef KIT_SOURCE_DIR
     return KIT_SOURCE_DIR;
 #else
-    const char* s = std::getenv("KIT_SOURCE_DIR");
-    return s ? s : ".";
+    if (const char* s = std::getenv("KIT_SOURCE_DIR")) return s;
+    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
 #endif
 }
 
@@ -175,7 +176,7 @@ public:
     std::string Received(const std::string& name) const { return ReadFile(dst + "/" + name); }
     bool ReceivedExists(const std::string& name) const { return std::filesystem::exists(dst + "/" + name); }
     int64_t ReceivedMtime(const std::string& name) const {
-        struct stat st{};
+        struct stat st;
         if (::stat((dst + "/" + name).c_str(), &st) != 0) return -1;
         return st.st_mtime;
     }

@@ -31,6 +31,7 @@ function connect(triesLeft) {
 function run(socket) {
     let session = null;
     let ended = false;
+    let aborted = false;
     const sentry = new Zmodem.Sentry({
         to_terminal() {},
         sender(octets) { socket.write(Buffer.from(octets)); },
@@ -45,18 +46,21 @@ function run(socket) {
                     return;
                 }
                 let received = 0;
-                xfer.on("input", (payload) => {
+                const chunks = [];
+                const onInput = (payload) => {
+                    chunks.push(Buffer.from(payload));
                     received += payload.length;
                     if (abortAfter >= 0 && received >= abortAfter && !ended) {
                         ended = true;
+                        aborted = true;
                         session.abort();
                         console.log("aborted " + d.name);
                         setTimeout(() => process.exit(2), 200);
                     }
-                });
-                xfer.accept().then(() => {
+                };
+                xfer.accept({ on_input: onInput }).then(() => {
                     const file = path.join(dir, d.name);
-                    fs.writeFileSync(file, Buffer.concat(xfer.get_payloads().map((p) => Buffer.from(p))));
+                    fs.writeFileSync(file, Buffer.concat(chunks));
                     const mtime = d.mtime instanceof Date ? d.mtime.getTime() / 1000 : Number(d.mtime || 0);
                     if (mtime) fs.utimesSync(file, mtime, mtime);
                     console.log("got " + d.name + " " + d.size + " " + Math.round(mtime));
@@ -64,7 +68,7 @@ function run(socket) {
             });
             session.on("session_end", () => {
                 ended = true;
-                setTimeout(() => { socket.end(); process.exit(0); }, 100);
+                setTimeout(() => { socket.end(); process.exit(aborted ? 2 : 0); }, 100);
             });
             session.start();
         },

@@ -34,13 +34,17 @@ class Pacer {
     constructor(write) { this.write = write; this.queue = []; this.nextNs = 0n; this.timer = null; }
     push(buf) {
         if (!pace) return this.write(buf);
+        // A direction left idle keeps no credit beyond the present.
+        if (!this.queue.length) {
+            const now = process.hrtime.bigint();
+            if (this.nextNs < now) this.nextNs = now;
+        }
         this.queue.push(buf);
         this.pump();
     }
     pump() {
         const charNs = BigInt(Math.round(10e9 / pace));
         const now = process.hrtime.bigint();
-        if (this.nextNs < now) this.nextNs = now;  // no credit beyond the present
         while (this.queue.length) {
             const due = this.nextNs;
             if (due > now) break;

@@ -1,0 +1,152 @@
+// Whatever a receiver sends, the send ends in one of its outcomes within
+// its time-outs: never a crash, never a hang (the test clock runs only
+// while the sender gives its time away, so a hang would not end at all).
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "sender_fixture.h"
+
+namespace transfer {
+namespace {
+
+using namespace zmodem;
+using testing::SenderTest;
+
+constexpr int64_t MinuteMs = 60000;
+
+struct BadInputTest : SenderTest {
+    // The receiver's answers replaced by what the test types each step.
+    void Answer(std::function<void(int step)> typing) {
+        configure = [this, typing](ZmodemSender& s) {
+            s.transfer->idleProc = [this, typing](TransferRecord&) {
+                receiver.Step();
+                typing(++steps);
+            };
+        };
+    }
+    int steps = 0;
+};
+
+TEST_F(BadInputTest, EndlessGarbageEndsByTimeOut) {
+    Put("F.TXT", "x");
+    receiver.answerZrqinit = false;
+    std::mt19937 gen(7);
+    Answer([&](int) {
+        std::string junk(64, '\0');
+        for (auto& c : junk) c = static_cast<char>(gen() % 0x17 + 0x20);  // never CAN, never ZPAD ZDLE
+        port->Type(junk);
+    });
+    const int64_t start = NowMs();
+    EXPECT_EQ(Send("F.TXT"), ZmodemNoReceiver);
+    EXPECT_LE(NowMs() - start, 12 * MinuteMs);
+}
+
+TEST_F(BadInputTest, TruncatedAndCorruptedHeadersEndByTimeOut) {
+    Put("F.TXT", "x");
+    receiver.answerZrqinit = false;
+    const std::string good = testing::Zrinit();
+    Answer([&](int step) {
+        std::string h = good.substr(0, static_cast<size_t>(4 + step % 10));  // cut short
+        if (step % 3 == 0) {
+            h = good;
+            h[7] = h[7] == '0' ? '1' : '0';  // wrong CRC
+        }
+        port->Type(h);
+    });
+    EXPECT_EQ(Send("F.TXT"), ZmodemNoReceiver);
+}
+
+TEST_F(BadInputTest, EndlessZrposToOnePositionIsGivenUp) {
+    Put("F.BIN", Pattern(50000));
+    receiver.bytesPerStep = 2000;
+    Answer([&](int step) {
+        if (step > 6 && step % 2 == 0) port->Type(testing::Zrpos(1024));
+    });
+    const uint16_t status = Send("F.BIN");
+    EXPECT_EQ(status, ZmodemTimedOut);
+}
+
+TEST_F(BadInputTest, FiveCansAtAnyMomentCancel) {
+    for (int at : {1, 3, 5, 8, 12, 20, 40}) {
+        SCOPED_TRACE(at);
+        receiver = testing::FakeReceiver(*port);
+        receiver.bytesPerStep = 1500;
+        steps = 0;
+        Put("F.BIN", Pattern(30000));
+        Answer([&, at](int step) {
+            if (step == at) port->Type(std::string(5, '\x18'));
+        });
+        const uint16_t status = Send("F.BIN");
+        // Cancelled, unless the transfer was over before the CANs came.
+        EXPECT_TRUE(status == ZmodemCancelled || (status == 0 && receiver.files.size() == 1)) << status;
+    }
+}
+
+TEST_F(BadInputTest, FourCansDoNotCancel) {
+    Put("F.BIN", Pattern(20000));
+    receiver.bytesPerStep = 1500;
+    Answer([&](int step) {
+        if (step == 6) port->Type(std::string(4, '\x18'));
+    });
+    EXPECT_EQ(Send("F.BIN"), 0);
+    EXPECT_EQ(receiver.files.at(0).content, Pattern(20000));
+}
+
+TEST_F(BadInputTest, AFileThatShrinksWhileSentEndsCleanly) {
+    Put("F.BIN", Pattern(100000));
+    receiver.bytesPerStep = 1500;
+    Answer([&](int step) {
+        if (step == 10) {
+            ASSERT_EQ(::truncate(Host("F.BIN").c_str(), 12000), 0);
+        }
+    });
+    EXPECT_EQ(Send("F.BIN"), 0);
+    ASSERT_EQ(receiver.files.size(), 1u);
+    EXPECT_TRUE(receiver.files[0].complete);
+    EXPECT_EQ(receiver.files[0].content, Pattern(100000).substr(0, receiver.files[0].content.size()));
+}
+
+TEST_F(BadInputTest, AFileThatVanishesBeforeItIsOpenedCancelsTheSend) {
+    Put("F.BIN", "abc");
+    configure = [this](ZmodemSender& s) {
+        s.transfer->nextFileProc = [this](TransferRecord& r, std::string& name) {
+            const bool more = NextFileFromMask(r, name);
+            if (more) std::filesystem::remove(Host("F.BIN"));
+            return more;
+        };
+        s.transfer->idleProc = [this](TransferRecord&) { receiver.Step(); };
+    };
+    EXPECT_EQ(Send("F.BIN"), ZmodemCancelled);
+    EXPECT_NE(receiver.wire.text.find(std::string(10, '\x08')), std::string::npos);
+}
+
+TEST_F(BadInputTest, AReceiverThatHangsUpEndsTheSendAtOnce) {
+    Put("F.BIN", Pattern(20000));
+    receiver.bytesPerStep = 1500;
+    Answer([&](int step) {
+        if (step == 5) {
+            port->carrier = false;
+            receiver.answerZrqinit = false;
+        }
+    });
+    const int64_t start = NowMs();
+    EXPECT_EQ(Send("F.BIN"), ZmodemTimedOut);
+    EXPECT_LT(NowMs() - start, 5000);
+}
+
+TEST_F(BadInputTest, ZrposBeyondTheEndEndsTheFileThere) {
+    Put("F.BIN", Pattern(5000));
+    bool asked = false;
+    Answer([&](int) {
+        if (!asked && !receiver.zrposSent.empty()) {
+            asked = true;
+            port->Type(testing::Zrpos(1u << 30));
+        }
+    });
+    const uint16_t status = Send("F.BIN");
+    EXPECT_TRUE(status == 0 || status == ZmodemTimedOut) << status;
+}
+
+}  // namespace
+}  // namespace transfer
