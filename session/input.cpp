@@ -22,8 +22,23 @@ bool IsPrintable(uint8_t k) {
            k != KeyDown && k != KeyDel;
 }
 
+// The editor's text is what was typed, shown one column a character: its
+// colour codes and macros are not carried out when it is drawn again (a
+// redraw of "@X0E" would colour the field and put the cursor off its
+// column, one of "@CLS@" would clear the caller's screen). It still goes
+// out through WriteText, with its carrier test, to both screens.
 void Show(std::string_view s) {
-    if (!s.empty()) WriteText(s);
+    if (s.empty()) return;
+    struct Literal {
+        bool pipe = Session.pipeCodes, macros = Session.macrosOn, x = Session.xCodesOn;
+        Literal() { Session.pipeCodes = Session.macrosOn = Session.xCodesOn = false; }
+        ~Literal() {
+            Session.pipeCodes = pipe;
+            Session.macrosOn = macros;
+            Session.xCodesOn = x;
+        }
+    } literal;
+    WriteText(s);
 }
 
 void MoveLeft(size_t times) {

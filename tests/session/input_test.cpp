@@ -102,6 +102,48 @@ TEST_F(KitFixture, FillCharactersShowWhileEditing) {
     EXPECT_EQ(Row(1), "") << "escape blanks the field";
 }
 
+// The caller types the codes the door asks for ("@X0E"), and macros too;
+// when the editor draws its text again they must show as typed, never be
+// carried out.
+struct RedrawCase {
+    const char* name;
+    const char* typed;
+    std::vector<Press> then;  // Enter follows
+    const char* row;          // the field's row once the input is done
+};
+
+void PrintTo(const RedrawCase& c, std::ostream* os) { *os << c.name; }
+
+class EditorRedraw : public KitFixture, public ::testing::WithParamInterface<RedrawCase> {};
+
+TEST_P(EditorRedraw, ShowsTheTextAsTypedWithItsCodesAndMacrosUndone) {
+    const RedrawCase& c = GetParam();
+    Session.ansiOn = true;
+    WriteText("\x1b[5;1Hkept");  // a clear screen would wipe this row
+    keys->Text(c.typed);
+    for (const Press& p : c.then) keys->Key(p.keystroke);
+    keys->Key(KeyEnter);
+    std::string text;
+    const int code = Run([&] {
+        GotoXY(1, 1);
+        InputLine(text, 30, true, false, '.');
+    });
+    EXPECT_EQ(code, 0) << c.name;
+    EXPECT_EQ(Row(1), c.row) << c.name;
+    EXPECT_EQ(Row(5), "kept") << c.name;
+    EXPECT_EQ(AttrAt(1, 1), 0x07) << c.name << ": no colour taken from the text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, EditorRedraw,
+    ::testing::Values(RedrawCase{"end after home", "|14AB", {{KeyHome}, {KeyEnd}}, "|14AB"},
+                      RedrawCase{"backspace in the middle", "@X0EAB", {{KeyLeft}, {KeyLeft}, {KeyBackspace}}, "@X0AB"},
+                      RedrawCase{"del at the start", "x@CLS@", {{KeyHome}, {KeyDel}}, "@CLS@"},
+                      RedrawCase{"del in the middle", "@X0@USERNAME@", {{KeyHome}, {KeyRight}, {KeyDel}},
+                                 "@0@USERNAME@"},
+                      RedrawCase{"a macro whose host file is missing", "@TOTALSCALLS@", {{KeyHome}, {KeyEnd}},
+                                 "@TOTALSCALLS@"}));
+
 TEST_F(KitFixture, ALoneEscapeComesBackAfterAShortWait) {
     keys->Key(KeyEsc);
     const int64_t before = clock->LocalMs();
