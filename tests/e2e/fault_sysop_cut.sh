@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The caller's connection cut while the sysop has the call: in chat, and at
+# the More prompt of a file the sysop types to the caller. The door runs in
+# a terminal (the sysop's console) and waits for a telnet caller; each cut
+# ends it with exit code 99 and the door information back with the string
+# the caller saved before.
+source "$(dirname "$0")/lib.bash"
+CALLER=$KIT_SOURCE_DIR/tests/e2e/callers/caller.js
+make_install localLogin=0 comPort=1 pageLength=6 sentBy="FROM THE HOST"
+for i in $(seq 60); do printf "typed line %d\r\n" "$i"; done >"$WORK/node/TYPED.TXT"
+
+# The door waits for its caller on a free port, shown on the console.
+start_call() {
+  rm -f "$WORK/exit" "$WORK/node/KRV_SENT.DAT"
+  tmux kill-server 2>/dev/null || true
+  start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0,telnet $DOOR"
+  wait_for "waiting for a caller on 127.0.0.1:"
+  PORT=$(screen_text | sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -1)
+  [ -n "$PORT" ] || fail "no port on the console"
+}
+
+# The caller saves slot 1, then holds on until told to cut (a file appears).
+caller() {
+  local out=$1; shift
+  node "$CALLER" --port "$PORT" --out "$WORK/$out.txt" 'expect:Your choice' settle \
+    send:3 'expect:CHOOSE YOUR STRING' settle send:1 'expect:Your choice' settle send:S settle "$@" cut
+}
+
+# The caller's S has written its record.
+wait_saved() {
+  for _ in $(seq 100); do
+    [ -s "$WORK/node/KRV_SENT.DAT" ] && return 0
+    sleep 0.1
+  done
+  fail "the caller's record was never saved"
+}
+
+check_end() {  # what was cut
+  local code
+  code=$(wait_exit)
+  [ "$code" = 99 ] || fail "$1: exit code $code"
+  "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q 'sentBy = "No Fucking String Saved....!"' ||
+    fail "$1: the saved string did not go back"
+  "$HOSTFILE" set "$WORK/bbs/MRVDOOR.DA0" sentBy="FROM THE HOST" >/dev/null
+}
+
+# Chat: the sysop opens it, the caller types, the line goes.
+start_call
+caller chat 'expect:The sysop is here to chat with you.' 'send:hello sysop' 'wait:300' &
+pid=$!
+wait_saved
+keys M-c
+wait_for "hello sysop"
+wait $pid || fail "the chat caller's steps"
+check_end chat
+
+# The More prompt of a typed file: the sysop sends it, the caller sees the
+# prompt and hangs up instead of answering.
+start_call
+caller more 'expect:More [Y/n] >' &
+pid=$!
+wait_saved
+keys M-t
+wait_for "Enter path + filename"
+keys -l "$WORK/node/TYPED.TXT"
+keys Enter
+wait_for "More \[Y/n\] >"
+wait $pid || fail "the More caller's steps"
+check_end "More prompt"
+grep -aq "typed line 5" "$WORK/more.txt" || fail "the caller did not see the typed file"
+echo "fault_sysop_cut: ok"
