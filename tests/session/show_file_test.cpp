@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "pc/com_ports.h"
+#include "pc/memory_line.h"
+#include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/session.h"
+#include "session/startup.h"
 #include "support/kit_fixture.h"
 
 namespace session {
@@ -80,6 +84,63 @@ TEST_F(ShowFileTest, APageLengthOfZeroNeverPrompts) {
 TEST_F(ShowFileTest, AMissingFileShowsNothing) {
     ShowFile("NOTHERE", true);
     EXPECT_EQ(Row(1), "");
+}
+
+// The caller of a remote call on COM1; it hangs up once it has received
+// `hangUpAfter` bytes (0: never).
+class RemoteShowFile : public KitFixture, public pc::Device {
+protected:
+    RemoteShowFile() {
+        Session.carrierCheck = true;
+        DoorInfoRecord d;
+        d.SetNum(doorinfo::localLogin, 0);
+        d.SetNum(doorinfo::comPort, 1);
+        d.SetNum(doorinfo::minutesRemaining, 30);
+        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
+        WriteFile("MEROVIA.CF0", std::string(HostConfigRecord::Size, '\0'));
+        auto owned = std::make_unique<pc::MemoryLine>();
+        line = owned.get();
+        pc::PortSpec spec;
+        spec.com = 1;
+        spec.base = 0x3F8;
+        spec.irq = 4;
+        EXPECT_EQ(machine->Get<pc::ComPorts>().Attach(spec, std::move(owned)), "");
+        machine->AddDevice(this);
+    }
+    ~RemoteShowFile() override { machine->RemoveDevice(this); }
+    void Pump() override {
+        received += line->TakeOutput();
+        if (hangUpAfter && received.size() >= hangUpAfter) line->signals.dcd = false;
+    }
+    pc::MemoryLine* line = nullptr;
+    std::string received;
+    size_t hangUpAfter = 0;
+};
+
+TEST_F(RemoteShowFile, TheCallerGetsTheFileAsItIsWithTheLineEndsOfNewLine) {
+    WriteFile("S.ASC", "|14 @USERNAME@\r\n\x1b[1mbold\r\n\x1a after the end");
+    EXPECT_EQ(Run([&] {
+                  KitStart();
+                  ShowFile("S", false);
+                  machine->SafePoint();
+              }),
+              0);
+    EXPECT_EQ(received, "|14 @USERNAME@\r\n\x1b[1mbold\r\n");
+}
+
+TEST_F(RemoteShowFile, CarrierLostDuringAFileStopsItSilently) {
+    WriteFile("LONG.ASC", std::string(3000, 'x'));  // one line: no line end to write
+    hangUpAfter = 100;
+    bool returned = false;
+    const int code = Run([&] {
+        KitStart();
+        ShowFile("LONG", false);
+        returned = true;
+    });
+    EXPECT_TRUE(returned) << "the display ends, not the program";
+    EXPECT_EQ(code, 0);
+    EXPECT_GE(received.size(), 100u);
+    EXPECT_LT(received.size(), 3000u);
 }
 
 }  // namespace
