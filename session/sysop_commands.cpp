@@ -1,11 +1,11 @@
 #include "session/sysop_commands.h"
 
 #include "shell/sysop_shell.h"
+#include "transfer/send_file.h"
 
 namespace session {
 
-// Placeholder until the transfer window is connected.
-void SendFileCommand() {}
+void SendFileCommand() { transfer::SendFileCommand(); }
 void ShellCommand() { shell::SysopShell(); }
 
 }  // namespace session
