@@ -293,6 +293,28 @@ TEST_F(RemoteSession, ACallerTypingDuringTheInputLineReachesTheEditor) {
     EXPECT_EQ(text, "ABCDXY");
 }
 
+// A fault of the key wait (session/watchdog.cpp), left to its owner: a NUL
+// read from the caller counts as no key, so the pass gives its time slice
+// away, and the idle wait sleeps its whole bound although more of the
+// caller's input is already waiting in the port's ring. Each NUL costs
+// 50 ms: a caller (or a terminal's keep-alive) sending NULs slows the door
+// to 20 bytes a second. Enable once mended.
+TEST_F(RemoteSession, DISABLED_NulBytesFromTheCallerAreDroppedWithoutStallingTheWait) {
+    MakeHostFiles();
+    pc::MemoryLine* line = AddUart();
+    uint8_t key = 0;
+    int64_t waitedMs = 0;
+    EXPECT_EQ(Start({}, [&] {
+                  line->Type(std::string(100, '\0') + "a");
+                  const int64_t start = machine->NowMs();
+                  key = GetKey();
+                  waitedMs = machine->NowMs() - start;
+              }),
+              0);
+    EXPECT_EQ(key, 'a');
+    EXPECT_LT(waitedMs, 500) << "100 NULs waited for";
+}
+
 TEST_F(RemoteSession, HangUpDropsDtrForEightTicksAndLeavesThePortUsable) {
     MakeHostFiles();
     pc::MemoryLine* line = AddUart();
