@@ -11,6 +11,7 @@
 #include "comm/open_caller_line.h"
 #include "comm/port.h"
 #include "pc/com_ports.h"
+#include "pc/fossil.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
 #include "session/caller_line.h"
@@ -118,16 +119,43 @@ protected:
     std::string console;  // what went to the sysop's console through DOS
 };
 
-TEST_F(RemoteSession, TheLineIsTakenOverWithDtrRtsAndFlowControlAndLeftUpForTheHost) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+// What holds for both drivers is tested once on the UART and once through
+// the resident FOSSIL.
+enum class Driver { Uart, Fossil };
+
+class EitherDriver : public RemoteSession, public ::testing::WithParamInterface<Driver> {
+protected:
+    bool fossil() const { return GetParam() == Driver::Fossil; }
+    // The host's records naming the driver, and the caller on COM1.
+    pc::MemoryLine* CallerOnCom1() {
+        MakeHostFiles([&](DoorInfoRecord& d, HostConfigRecord&) { d.SetNum(di::commType, fossil() ? 3 : 0); });
+        if (!fossil()) return AddUart();
+        auto owned = std::make_unique<pc::MemoryLine>();
+        pc::MemoryLine* l = owned.get();
+        machine->Get<pc::Fossil>().AddPort(0, std::move(owned));
+        return l;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Drivers, EitherDriver, ::testing::Values(Driver::Uart, Driver::Fossil),
+                         [](const ::testing::TestParamInfo<Driver>& param) {
+                             return param.param == Driver::Fossil ? std::string("Fossil") : std::string("Uart");
+                         });
+
+TEST_P(EitherDriver, TheLineIsTakenOverWithDtrRtsAndFlowControlAndLeftUpForTheHost) {
+    pc::MemoryLine* line = CallerOnCom1();
     bool opened = false;
     EXPECT_EQ(Start({}, [&] {
                   ASSERT_NE(callerPort, nullptr);
                   opened = true;
                   EXPECT_FALSE(comm::PortOptionsSet(callerPort, comm::DropOnClose));
-                  EXPECT_EQ(callerPort->hwControlMask & comm::LineRts, comm::LineRts) << "RTS paces the caller";
-                  EXPECT_EQ(callerPort->baud, 115200u) << "the speed the host left, not the record's";
+                  if (fossil()) {
+                      EXPECT_TRUE(comm::PortOptionsSet(callerPort, comm::FossilPortOptions));
+                      EXPECT_EQ(callerPort->hwControlMask, 1) << "the FOSSIL's CTS/RTS flow on";
+                  } else {
+                      EXPECT_EQ(callerPort->hwControlMask & comm::LineRts, comm::LineRts) << "RTS paces the caller";
+                      EXPECT_EQ(callerPort->baud, 115200u) << "the speed the host left, not the record's";
+                  }
                   ASSERT_NE(comm::CallerModem(), nullptr);
                   EXPECT_EQ(comm::CallerModem()->port, callerPort);
                   WriteText("hello");
@@ -228,9 +256,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PortResources,
                                            Resources{5, 0, 0x2E8, 3, 0x0B},      // one alone: COM4's defaults
                                            Resources{0, 0x2E8, 0x2E8, 3, 0x0B}));
 
-TEST_F(RemoteSession, NoCarrierAtOpenEndsWith99UnlessCarrierCheckingIsOff) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, NoCarrierAtOpenEndsWith99UnlessCarrierCheckingIsOff) {
+    pc::MemoryLine* line = CallerOnCom1();
     line->signals.dcd = false;
     bool opened = false;
     EXPECT_EQ(Start({}, [&] { opened = true; }), 99);
@@ -250,9 +277,8 @@ TEST_F(RemoteSession, NoCarrierAtOpenEndsWith99UnlessCarrierCheckingIsOff) {
     EXPECT_EQ(console, "");
 }
 
-TEST_F(RemoteSession, CarrierLostWhileWaitingForAKeyEndsWith99OnTheConsoleOnly) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, CarrierLostWhileWaitingForAKeyEndsWith99OnTheConsoleOnly) {
+    pc::MemoryLine* line = CallerOnCom1();
     HangsUpAt hangUp(*machine, *line, machine->NowMs() + 5000);
     bool returned = false;
     EXPECT_EQ(Start({}, [&] {
@@ -267,9 +293,8 @@ TEST_F(RemoteSession, CarrierLostWhileWaitingForAKeyEndsWith99OnTheConsoleOnly) 
     EXPECT_EQ(DoorInfoBack().Num(di::minutesRemaining), 30);
 }
 
-TEST_F(RemoteSession, CarrierLostBeforeAWriteEndsWith99AndTheTextIsNotSent) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, CarrierLostBeforeAWriteEndsWith99AndTheTextIsNotSent) {
+    pc::MemoryLine* line = CallerOnCom1();
     EXPECT_EQ(Start({}, [&] {
                   WriteLine("first");
                   line->signals.dcd = false;
@@ -281,9 +306,8 @@ TEST_F(RemoteSession, CarrierLostBeforeAWriteEndsWith99AndTheTextIsNotSent) {
     EXPECT_EQ(console, "No carrier..., Exiting with error level 99.\r\n");
 }
 
-TEST_F(RemoteSession, ACallerTypingDuringTheInputLineReachesTheEditor) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, ACallerTypingDuringTheInputLineReachesTheEditor) {
+    pc::MemoryLine* line = CallerOnCom1();
     std::string text;
     EXPECT_EQ(Start({}, [&] {
                   line->Type("abcdef\x1b[D\x1b[Dxy\r");
@@ -299,9 +323,8 @@ TEST_F(RemoteSession, ACallerTypingDuringTheInputLineReachesTheEditor) {
 // caller's input is already waiting in the port's ring. Each NUL costs
 // 50 ms: a caller (or a terminal's keep-alive) sending NULs slows the door
 // to 20 bytes a second. Enable once mended.
-TEST_F(RemoteSession, DISABLED_NulBytesFromTheCallerAreDroppedWithoutStallingTheWait) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, DISABLED_NulBytesFromTheCallerAreDroppedWithoutStallingTheWait) {
+    pc::MemoryLine* line = CallerOnCom1();
     uint8_t key = 0;
     int64_t waitedMs = 0;
     EXPECT_EQ(Start({}, [&] {
@@ -315,9 +338,8 @@ TEST_F(RemoteSession, DISABLED_NulBytesFromTheCallerAreDroppedWithoutStallingThe
     EXPECT_LT(waitedMs, 500) << "100 NULs waited for";
 }
 
-TEST_F(RemoteSession, HangUpDropsDtrForEightTicksAndLeavesThePortUsable) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, HangUpDropsDtrForEightTicksAndLeavesThePortUsable) {
+    pc::MemoryLine* line = CallerOnCom1();
     DtrWatcher watcher(*machine, *line);
     EXPECT_EQ(Start({}, [&] {
                   HangUpCaller();
@@ -333,9 +355,8 @@ TEST_F(RemoteSession, HangUpDropsDtrForEightTicksAndLeavesThePortUsable) {
     EXPECT_TRUE(line->rts()) << "RTS is left alone";
 }
 
-TEST_F(RemoteSession, HangUpAndExitHangsUpOnceAndEndsWithZeroAndTheRecordWrittenBack) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, HangUpAndExitHangsUpOnceAndEndsWithZeroAndTheRecordWrittenBack) {
+    pc::MemoryLine* line = CallerOnCom1();
     DtrWatcher watcher(*machine, *line);
     bool returned = false;
     EXPECT_EQ(Start({}, [&] {
@@ -351,11 +372,10 @@ TEST_F(RemoteSession, HangUpAndExitHangsUpOnceAndEndsWithZeroAndTheRecordWritten
     EXPECT_EQ(console, "");
 }
 
-TEST_F(RemoteSession, WithoutAModemRecordTheSessionOpensAndTheHangUpStillReachesThePort) {
-    MakeHostFiles();
-    pc::MemoryLine* line = AddUart();
+TEST_P(EitherDriver, WithoutAModemRecordTheSessionOpensAndTheHangUpStillReachesThePort) {
+    pc::MemoryLine* line = CallerOnCom1();
     DtrWatcher watcher(*machine, *line);
-    comm::FailAllocationsAfter(3);  // the port record and its two rings, then nothing
+    comm::FailAllocationsAfter(fossil() ? 1 : 3);  // the port record (and the UART's two rings), then nothing
     EXPECT_EQ(Start({}, [&] {
                   ASSERT_NE(callerPort, nullptr);
                   EXPECT_EQ(comm::CallerModem(), nullptr);
