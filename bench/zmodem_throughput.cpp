@@ -104,7 +104,7 @@ double Theirs(const std::string& name, const std::string& content, bool paced) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const size_t pacedSize = argc > 1 ? std::stoul(argv[1]) : 192 * 1024;
+    const size_t pacedSize = argc > 1 ? std::stoul(argv[1]) : 512 * 1024;
     const size_t fastSize = argc > 2 ? std::stoul(argv[2]) : 16 * 1024 * 1024;
     std::printf("ZMODEM to rz; paced files %zu bytes, unpaced files %zu bytes\n", pacedSize, fastSize);
     struct Kind {

@@ -44,14 +44,21 @@ bool IsAnyHeader() { return Status() == ZmodemHeaderIn; }
 // late one): what does not fit yet waits for room, within the data
 // phase's time-out. The status of the step is kept unless the write fails.
 // Nothing to read and no room to write. While the line is taking bytes
-// (less is queued than at the last look) the machine is only serviced, so
-// an unpaced line drains at full speed; otherwise the time slice is given
-// away until input, the line's next deadline or a short while.
+// (less is queued than at the last look, or more was written since) the
+// machine is only serviced, so an unpaced line drains at full speed;
+// otherwise the time slice is given away until input, the line's next
+// deadline or a short while.
 void GiveTimeAway(ZmodemSender& s) {
     const uint16_t queued = comm::OutputCount(s.transfer->port);
-    const bool moving = queued < s.lastQueued;
+    const bool moving = queued < s.lastQueued || s.wroteSinceLook;
     s.lastQueued = queued;
-    pc::Machine::Current().Idle(moving ? 0 : IdleMs);
+    s.wroteSinceLook = false;
+    // One look at the machine first: what the line already holds (the rest
+    // of a header, say) reaches the input without any wait.
+    pc::Machine& m = pc::Machine::Current();
+    m.Idle(0);
+    if (moving || comm::InputReady(s.transfer->port)) return;
+    m.Idle(IdleMs);
 }
 
 void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
@@ -64,6 +71,7 @@ void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
         const uint16_t free = comm::OutputFree(port);
         if (free > 0) comm::WriteBlock(port, data, static_cast<uint16_t>(std::min<size_t>(n, free)), written);
         if (Status() != 0) return;
+        if (written > 0) s.wroteSinceLook = true;
         data += written;
         n -= written;
         if (n == 0) break;

@@ -92,7 +92,8 @@ struct ZmodemSender {
     bool abortSent = false;
     // The last step found nothing to do: the loop may give the time away.
     bool stalled = false;
-    uint16_t lastQueued = 0;  // OutputCount at the last look
+    uint16_t lastQueued = 0;      // OutputCount at the last look
+    bool wroteSinceLook = false;  // and something was written since
 };
 
 // Builds the sender and its transfer record on the port. CommStatus: 0, 8
