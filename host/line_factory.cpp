@@ -31,11 +31,14 @@ std::unique_ptr<pc::Line> OpenFdLine(std::string_view number, const pc::Clock& c
     }
     // Programs the door runs must not hold the caller's line.
     ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    // The line remembers how the host handed the descriptor over before it
+    // is changed, and gives it back that way.
+    auto line = std::make_unique<FdLine>(fd, clock);
     if (::isatty(fd) && !MakeRawTty(fd, error)) {
         error = "descriptor " + std::to_string(fd) + ": " + error;
         return nullptr;
     }
-    return std::make_unique<FdLine>(fd, clock);
+    return line;
 }
 
 // Waiting for the caller on the sysop's console: the message shows, the

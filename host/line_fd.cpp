@@ -26,8 +26,9 @@ constexpr int CloseDrainMs = 2000;
 }  // namespace
 
 FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    hostFlags_ = ::fcntl(fd_, F_GETFL);
+    if (hostFlags_ >= 0) ::fcntl(fd_, F_SETFL, hostFlags_ | O_NONBLOCK);
+    haveHostTermios_ = ::isatty(fd_) == 1 && ::tcgetattr(fd_, &hostTermios_) == 0;
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode)) {
         socket_ = true;
@@ -54,7 +55,20 @@ FdLine::~FdLine() {
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, 50);
     }
-    if (fd_ >= 0) ::close(fd_);
+    // A door that ends with DTR down has hung its caller up, however long
+    // DTR was down before the end.
+    if (fd_ >= 0 && dtrLowSinceMs_ >= 0) HangUp();
+    if (fd_ >= 0) {
+        GiveBack();
+        ::close(fd_);
+    }
+}
+
+void FdLine::GiveBack() {
+    // The open file description is the host's too: a host that reads its
+    // caller with blocking reads after the door must find it as it was.
+    if (hostFlags_ >= 0) ::fcntl(fd_, F_SETFL, hostFlags_);
+    if (haveHostTermios_) ::tcsetattr(fd_, TCSANOW, &hostTermios_);
 }
 
 size_t FdLine::Receive(uint8_t* out, size_t room) {
@@ -232,6 +246,7 @@ void FdLine::HangUp() {
     // Shutting the socket down reaches the caller even when the host that
     // handed us the descriptor keeps a copy of it.
     if (socket_) ::shutdown(fd_, SHUT_RDWR);
+    GiveBack();
     ::close(fd_);
     fd_ = -1;
     out_.clear();

@@ -16,6 +16,8 @@
 // descriptor DTR held low for DtrHangUpMs hangs the caller up.
 #pragma once
 
+#include <termios.h>
+
 #include <array>
 #include <vector>
 
@@ -61,10 +63,16 @@ private:
     void Exchange(size_t canReceive);
     void Read();
     void HangUp();
+    void GiveBack();
     void PollModemLines();
     size_t OutputPending() const { return out_.size() - outHead_; }
 
     int fd_;
+    // How the host handed the descriptor over: its status flags and, for a
+    // tty, its settings, given back when the door lets go of the line.
+    int hostFlags_ = -1;
+    bool haveHostTermios_ = false;
+    termios hostTermios_{};
     const pc::Clock& clock_;
     bool socket_ = false;
     bool modemControl_ = false;  // a tty whose modem lines answer TIOCMGET

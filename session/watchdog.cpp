@@ -109,8 +109,10 @@ uint8_t WaitForKey() {
         bool restart = false;
         while (!restart) {
             if (Session.carrierCheck && !CallerCarrier()) CarrierLost();
+            bool readSomething = false;
             if (LocalKeyPending()) {
                 key = ReadLocalKey();
+                readSomething = true;
                 Session.lastKeyFromCaller = false;
                 if (HandleSysopKey(key)) {
                     restart = true;  // a handled hotkey starts the wait over
@@ -118,11 +120,12 @@ uint8_t WaitForKey() {
                 }
             } else if (!Session.localMode && CallerInputReady()) {
                 key = ReadCallerChar();
+                readSomething = true;  // a NUL too: more may be waiting behind it
             }
-            // The slice is given away only in a pass that found nothing: it
+            // The slice is given away only in a pass that read nothing: it
             // sleeps until input or 50 ms, and a key just read (or the next
             // one already typed ahead) must not wait that long for its echo.
-            if (key == 0) GiveUpTimeSlice();
+            if (!readSomething) GiveUpTimeSlice();
             const int32_t elapsed = comm::ElapsedSecs(inactivityTimer);
             if (elapsed >= InactivityWarning && !inactivityWarned) {
                 inactivityWarned = true;
