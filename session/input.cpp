@@ -77,6 +77,7 @@ uint8_t GetKey() {
 
 void InputLine(std::string& text, uint8_t maxLength, bool clearFirst, bool upperCase, char fill) {
     Session.inputCancelled = false;
+    if (maxLength == 0) return;  // no field to edit
     if (clearFirst) text.clear();
     if (text.size() > maxLength) text.resize(maxLength);
     const size_t max = maxLength;

@@ -108,7 +108,9 @@ std::optional<Field> FindField(const Kind& kind, const std::string& name) {
     if (std::string(kind.name) == "hostconfig" && name.rfind("computerTypes[", 0) == 0 && name.back() == ']') {
         try {
             const int k = std::stoi(name.substr(14));
-            if (k >= 0 && session::hostconfig::ComputerType(static_cast<uint16_t>(k)).offset + 16u <= kind.size)
+            // The bound in full width: a large index must not wrap round
+            // to another field's offset.
+            if (k >= 0 && session::hostconfig::ComputerTypesOffset + 16 * int64_t{k} + 16 <= int64_t(kind.size))
                 return session::hostconfig::ComputerType(static_cast<uint16_t>(k));
         } catch (...) {
         }
