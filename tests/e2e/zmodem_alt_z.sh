@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Alt-Z in a remote session, as the sysop sees it: the prompt on the bar's
+# rows, the transfer window while a file goes to the caller's rz over a
+# paced line, Esc cancelling it (rz is told and stops), the door's screen
+# back as it was; then a second file sent to the end arrives whole with its
+# time. The caller's rz starts only once the sysop is at the prompt (its
+# first ZRINIT would otherwise reach the door's menu as keys).
+source "$(dirname "$0")/remote_lib.bash"
+
+make_install localLogin=0 comPort=1 commType=0 userName="Re Mote"
+mkdir -p "$WORK/files" "$WORK/got"
+head -c 400000 /dev/urandom >"$WORK/files/big.bin"
+head -c 50000 /dev/urandom >"$WORK/files/small.bin"
+touch -d '2021-03-04 05:06:08' "$WORK/files/small.bin"
+
+start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_DRIVE_F=$WORK/files DOOR_COM1=listen:127.0.0.1:0,paced $DOOR"
+wait_for "waiting for a caller on 127.0.0.1:"
+PORT=$(screen_text | sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -1)
+[ -n "$PORT" ] || fail "no port in the door's message"
+cat >"$WORK/receiver.sh" <<EOS
+#!/bin/sh
+cd "$WORK/got"
+for go in go1 go2; do
+  while [ ! -e "$WORK/\$go" ]; do sleep 0.1; done
+  rz -y
+  echo \$? > "$WORK/\$go.rc"
+done
+EOS
+chmod +x "$WORK/receiver.sh"
+start_caller "socat TCP:127.0.0.1:$PORT EXEC:$WORK/receiver.sh"
+wait_for "Your choice"
+before=$(screen_text)
+
+keys M-z
+wait_for "Enter path & filename of the file to send, Esc=Quit"
+touch "$WORK/go1"
+sleep 0.5
+keys 'F:\BIG.BIN' Enter
+wait_for "DownLoading"
+wait_for "FileName-: BIG.BIN"
+wait_for "INTERNAL Z-MODEM TRANSFER WINDOW"
+screen_text | grep -q "FileSize.*400000 *Bytes" || fail "the window shows the file's size"
+sleep 2
+keys Escape
+for _ in $(seq 100); do [ -s "$WORK/go1.rc" ] && break; sleep 0.1; done
+[ -s "$WORK/go1.rc" ] || fail "rz did not stop after Esc"
+[ "$(cat "$WORK/go1.rc")" != 0 ] || fail "rz reported success for a cancelled transfer"
+for _ in $(seq 50); do screen_text | grep -q "DownLoading" || break; sleep 0.1; done
+screen_text | grep -q "DownLoading" && fail "the window stayed after Esc"
+screen_text | grep -q "Your choice" || fail "the door's screen came back"
+
+keys M-z
+wait_for "Enter path & filename of the file to send, Esc=Quit"
+touch "$WORK/go2"
+sleep 0.5
+keys 'F:\SMALL.BIN' Enter
+for _ in $(seq 200); do [ -s "$WORK/go2.rc" ] && break; sleep 0.1; done
+[ "$(cat "$WORK/go2.rc" 2>/dev/null)" = 0 ] || fail "rz did not receive the second file"
+cmp -s "$WORK/files/small.bin" "$WORK/got/small.bin" || fail "the file arrived changed"
+[ "$(stat -c %Y "$WORK/files/small.bin")" = "$(stat -c %Y "$WORK/got/small.bin")" ] || fail "the file's time was not kept"
+for _ in $(seq 50); do screen_text | grep -q "DownLoading" || break; sleep 0.1; done
+screen_text | grep -q "Your choice" || fail "the door's screen came back after the send"
+echo "zmodem_alt_z: ok"
