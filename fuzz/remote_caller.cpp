@@ -1,0 +1,130 @@
+// Anything a remote caller sends, through the telnet layer or raw, into the
+// UART and the door's menus, line editor and screens. The caller hangs up
+// once the door has taken everything and waits again. The door must end
+// the way a session ends (99 for the lost carrier, 0 when the bytes said
+// Q or Esc), never crash or hang, and keep its receive ring within bounds.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "comm/com_port.h"
+#include "door/menus.h"
+#include "host/line_telnet.h"
+#include "pc/com_ports.h"
+#include "pc/environment.h"
+#include "pc/memory_line.h"
+#include "pc/runtime.h"
+#include "session/host_records.h"
+#include "session/session.h"
+
+namespace {
+
+// A remote call's host files and the door's screens, written once into a
+// scratch directory that is also the node's directory and goes at exit.
+struct Scratch {
+    std::string dir;
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+};
+
+const std::string& Installation() {
+    static const Scratch scratch{[] {
+        char tmpl[] = "/tmp/fuzz-remote-XXXXXX";
+        const std::string d = ::mkdtemp(tmpl);
+        session::DoorInfoRecord info;
+        session::HostConfigRecord config;
+        info.SetNum(session::doorinfo::localLogin, 0);
+        info.SetNum(session::doorinfo::comPort, 1);
+        info.SetNum(session::doorinfo::ansi, 1);
+        info.SetNum(session::doorinfo::minutesRemaining, 60);
+        info.SetStr(session::doorinfo::userName, "Fuzz Caller");
+        FILE* f = std::fopen((d + "/MRVDOOR.DA0").c_str(), "wb");
+        std::fwrite(info.bytes.data(), 1, info.bytes.size(), f);
+        std::fclose(f);
+        f = std::fopen((d + "/MEROVIA.CF0").c_str(), "wb");
+        std::fwrite(config.bytes.data(), 1, config.bytes.size(), f);
+        std::fclose(f);
+        // Small screens of the door's own kind: colours, positioning, box
+        // drawing.
+        const std::string screen =
+            "\x1b[2J\x1b[1;1H\x1b[0;1;33m\xC9\xCD\xCD\xBB K R V\r\n\x1b[0;37m\xB0\xB1\xB2 [1] [2]\r\n";
+        for (const char* name : {"/KRV_SP10.ANS", "/KRV_HELP.ANS"}) {
+            f = std::fopen((d + name).c_str(), "wb");
+            std::fwrite(screen.data(), 1, screen.size(), f);
+            std::fclose(f);
+        }
+        std::filesystem::current_path(d);
+        return d;
+    }()};
+    return scratch.dir;
+}
+
+// The caller types its bytes once the door has opened the line (what comes
+// before is lost in the takeover, as on a real port). Once every byte has
+// been taken and the door has idled a second of the test clock since, the
+// carrier drops. What the door sends is thrown away as it comes.
+class Caller final : public pc::Device {
+public:
+    Caller(pc::Machine& m, pc::MemoryLine& line, std::string_view bytes) : m_(m), line_(line), bytes_(bytes) {
+        m_.AddDevice(this);
+    }
+    ~Caller() override { m_.RemoveDevice(this); }
+    void Pump() override {
+        line_.TakeOutput();
+        const comm::ComPort* p = session::callerPort;
+        if (!p) return;
+        if (p->inSize && p->inCount > p->inSize) __builtin_trap();
+        if (!typed_) {
+            typed_ = true;
+            line_.Type(bytes_);
+        }
+        if (line_.pendingInput() != 0) return;
+        if (emptySinceMs_ < 0) emptySinceMs_ = m_.NowMs();
+        if (m_.NowMs() - emptySinceMs_ >= 1000) line_.signals.dcd = false;
+    }
+
+private:
+    pc::Machine& m_;
+    pc::MemoryLine& line_;
+    std::string_view bytes_;
+    bool typed_ = false;
+    int64_t emptySinceMs_ = -1;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 4096) return 0;
+    const std::string& dir = Installation();
+    pc::Machine machine(std::make_unique<pc::TestClock>());
+    auto& env = machine.Get<pc::Environment>();
+    env.entries.clear();
+    env.Set("MEROVIA", dir);
+    machine.consoleWrite = [](int, std::string_view) {};
+
+    auto owned = std::make_unique<pc::MemoryLine>();
+    pc::MemoryLine& line = *owned;
+    // The first byte chooses the line: telnet or raw.
+    const bool telnet = data[0] & 1;
+    std::unique_ptr<pc::Line> top = std::move(owned);
+    if (telnet) top = std::make_unique<host::TelnetLine>(std::move(top));
+    pc::PortSpec spec;
+    spec.base = 0x3F8;
+    spec.irq = 4;
+    if (!machine.Get<pc::ComPorts>().Attach(spec, std::move(top)).empty()) __builtin_trap();
+    Caller caller(machine, line, std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+
+    pc::Program() = pc::ProgramState{};
+    pc::Program().args = {"C:\\DOORS\\KRVSENT.EXE"};
+    const int code = pc::RunProgram(door::DoorMain);
+    if (code != 0 && code != 99) __builtin_trap();
+    std::filesystem::remove(std::filesystem::path(dir) / "KRV_SENT.DAT");
+    return 0;
+}
