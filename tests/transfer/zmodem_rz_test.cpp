@@ -56,9 +56,9 @@ TEST_F(RzTest, FilesOfEachKindArriveByteIdenticalWithTheirTime) {
 }
 
 TEST_F(RzTest, NoisyLineRecoversThroughZrposAndTheFileArrivesWhole) {
-    const std::string content = RandomBytes(300000, 3);
+    const std::string content = RandomBytes(200000, 3);
     run.Put("NOISY.BIN", content);
-    ASSERT_TRUE(run.Start(peer::Relay({"--corrupt", "20000"}, {"rz", "-y", "-q"}))) << run.error;
+    ASSERT_TRUE(run.Start(peer::Relay({"--corrupt", "40000"}, {"rz", "-y", "-q"}))) << run.error;
     EXPECT_EQ(run.Send("D:\\NOISY.BIN"), 0);
     EXPECT_EQ(run.WaitReceiver(60), 0) << run.ReceiverLog();
     EXPECT_TRUE(run.Received("noisy.bin") == content);

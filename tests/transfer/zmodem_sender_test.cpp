@@ -218,3 +218,38 @@ TEST_F(SenderTest, ZfileCarriesTheFileTimeInOctalUnixSeconds) {
 
 }  // namespace
 }  // namespace transfer
+
+namespace transfer {
+namespace {
+
+TEST_F(SenderTest, InitRefusesAPortBufferTooSmallForASubpacket) {
+    port->ringBuffers = true;  // only looked at by the check
+    port->outSize = 2077;
+    ZmodemSender* s = nullptr;
+    ZmodemInit(s, port);
+    EXPECT_EQ(comm::GetCommStatus(), ZmodemPortTooSmall);
+    EXPECT_EQ(s, nullptr);
+    port->outSize = 2078;
+    ZmodemInit(s, port);
+    EXPECT_EQ(comm::GetCommStatus(), 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->transfer->blockLength, 1024);
+    EXPECT_EQ(s->transfer->handshakeWait, 1092);
+    ZmodemDone(s);
+    EXPECT_EQ(s, nullptr);
+    port->ringBuffers = false;
+}
+
+TEST_F(SenderTest, InitOutOfMemoryLeavesNoSenderAndNothingAllocated) {
+    for (int allowed : {0, 1}) {
+        comm::FailAllocationsAfter(allowed);
+        ZmodemSender* s = nullptr;
+        ZmodemInit(s, port);
+        comm::FailAllocationsAfter(-1);
+        EXPECT_EQ(comm::GetCommStatus() % 10000, comm::OutOfMemory) << allowed;
+        EXPECT_EQ(s, nullptr);
+    }
+}
+
+}  // namespace
+}  // namespace transfer
