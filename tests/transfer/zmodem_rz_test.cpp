@@ -4,6 +4,8 @@
 #include <random>
 
 #include "peer_harness.h"
+#include "session/session.h"
+#include "transfer/send_file.h"
 
 namespace transfer {
 namespace {
@@ -53,6 +55,23 @@ TEST_F(RzTest, FilesOfEachKindArriveByteIdenticalWithTheirTime) {
         EXPECT_TRUE(run.Received(lower) == c.content);
         EXPECT_EQ(run.ReceivedMtime(lower), mtime += 1000);
     }
+}
+
+TEST_F(RzTest, SendFileWithAWildcardSendsEveryMatchUnderTheWindow) {
+    run.Put("ONE.TXT", Text(3000), 1500001000);
+    run.Put("TWO.TXT", Text(70000), 1500002000);
+    run.Put("SKIP.DOC", "not this one");
+    ASSERT_TRUE(run.Start(peer::Rz())) << run.error;
+    session::Session.localMode = false;
+    session::callerPort = run.port;
+    EXPECT_TRUE(SendFile("D:\\*.TXT"));
+    session::callerPort = nullptr;
+    session::Session.localMode = true;
+    EXPECT_EQ(run.WaitReceiver(30), 0) << run.ReceiverLog();
+    EXPECT_EQ(run.Received("one.txt"), Text(3000));
+    EXPECT_EQ(run.Received("two.txt"), Text(70000));
+    EXPECT_EQ(run.ReceivedMtime("two.txt"), 1500002000);
+    EXPECT_FALSE(run.ReceivedExists("skip.doc"));
 }
 
 TEST_F(RzTest, NoisyLineRecoversThroughZrposAndTheFileArrivesWhole) {
