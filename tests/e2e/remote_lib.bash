@@ -72,7 +72,14 @@ same_screens() {
 }
 
 # The door's process: the child of the sysop pane's shell.
-door_pid() { pgrep -P "$(tmux display -p -t "$TMUX_SESSION" '#{pane_pid}')" -f "$DOOR" | head -1; }
+door_pid() {
+  local parent pid comm state ppid rest
+  parent=$(tmux display -p -t "$TMUX_SESSION" '#{pane_pid}')
+  for stat in /proc/[0-9]*/stat; do
+    read -r pid comm state ppid rest <"$stat" 2>/dev/null || continue
+    [ "$ppid" = "$parent" ] && [ "$comm" = "($(basename "$DOOR"))" ] && { echo "$pid"; return 0; }
+  done
+}
 # Its resident set in kB, from /proc.
 door_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
