@@ -284,6 +284,30 @@ uint16_t Delete(std::string_view name) {
     return Ok;
 }
 
+uint16_t Commit(uint16_t handle) {
+    OpenFile* f = Lookup(handle);
+    if (!f) return InvalidHandle;
+    // The console and NUL have nothing to write out.
+    if (f->fd < 0 || f->hostPath == "/dev/null") return Ok;
+    if (::fsync(f->fd) != 0) return FromErrno(errno);
+    return Ok;
+}
+
+uint16_t ReplaceFile(std::string_view from, std::string_view to) {
+    DosState& s = State();
+    const Resolved src = Resolve(s.drives, from);
+    if (src.error) return PathError(src);
+    if (src.wildcards || !src.exists) return FileNotFound;
+    const Resolved dst = Resolve(s.drives, to);
+    if (dst.error) return PathError(dst);
+    if (dst.wildcards || dst.parts.empty() || DeviceOf(dst) != Device::None) return AccessDenied;
+    if (!S_ISREG(src.st.st_mode)) return AccessDenied;
+    if (dst.exists && (!S_ISREG(dst.st.st_mode) || ReadOnly(dst.st))) return AccessDenied;
+    if (dst.exists) ::chmod(src.path.c_str(), dst.st.st_mode & 07777);
+    if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return FromErrno(errno);
+    return Ok;
+}
+
 uint16_t GetAttributes(std::string_view name, uint16_t& attributes) {
     attributes = 0;
     Resolved r = Resolve(State().drives, name);

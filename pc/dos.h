@@ -81,6 +81,13 @@ uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);   
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
 uint16_t Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);  // 42h
 uint16_t Delete(std::string_view name);                                             // 41h
+// Writes what was written through the handle out to the disk (68h).
+uint16_t Commit(uint16_t handle);                                                   // 68h
+// Not a DOS function: puts the file `from` in place of `to` in one host
+// step (rename(2)), with `to`'s permissions, so whoever opens `to` finds
+// the old file or the new one and never a mix. DOS's rename (56h) refuses
+// an existing target; a host record rewritten whole needs this.
+uint16_t ReplaceFile(std::string_view from, std::string_view to);
 uint16_t GetAttributes(std::string_view name, uint16_t& attributes);               // 4300h
 uint16_t GetFileTime(uint16_t handle, uint16_t& time, uint16_t& date);             // 5700h
 uint16_t Duplicate(uint16_t handle, uint16_t& copy);                                // 45h
