@@ -62,6 +62,70 @@ bool ReadHostRecord(const std::string& name, std::span<uint8_t> record) {
     return true;
 }
 
+// Writes `bytes` at the handle's position in blocks DOS can take; a short
+// count is a full disk, the runtime's "Disk write error".
+uint16_t WriteAll(uint16_t handle, std::span<const uint8_t> bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        uint16_t n = 0;
+        const auto want = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFF0));
+        if (const uint16_t e = pc::dos::Write(handle, bytes.data() + done, want, n)) return e;
+        if (n < want) return 101;
+        done += n;
+    }
+    return 0;
+}
+
+// Every byte after the first record, to go into the new file unchanged.
+uint16_t ReadRest(uint16_t handle, uint32_t from, std::vector<uint8_t>& rest) {
+    uint32_t pos = 0;
+    if (const uint16_t e = pc::dos::Seek(handle, pc::dos::FromStart, static_cast<int32_t>(from), pos)) return e;
+    uint8_t buf[4096];
+    for (;;) {
+        uint16_t n = 0;
+        if (const uint16_t e = pc::dos::Read(handle, buf, sizeof buf, n)) return e;
+        if (n == 0) return 0;
+        rest.insert(rest.end(), buf, buf + n);
+    }
+}
+
+uint16_t WriteInPlace(uint16_t handle, std::span<const uint8_t> record) {
+    uint32_t pos = 0;
+    if (const uint16_t e = pc::dos::Seek(handle, pc::dos::FromStart, 0, pos)) return e;
+    return WriteAll(handle, record);
+}
+
+// MEROVIA.CF0 is rewritten as MEROVIA.$F0 beside it: a DOS name in the
+// same directory that no host file has.
+std::string NewFileName(const std::string& name) {
+    const size_t base = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
+    const size_t dot = name.find('.', base);
+    if (dot == std::string::npos || dot + 1 == name.size()) return name.substr(0, dot) + ".$$$";
+    std::string temp = name;
+    temp[dot + 1] = '$';
+    return temp;
+}
+
+// A write in place of a record several pages long is not one step: a
+// process killed during the write (the kernel stops it between pages) or
+// a machine that goes down before every page is on the disk leaves a file
+// that is part old record and part new. So the new record and the bytes
+// after it go to a new file, which is committed to the disk and then takes
+// the old file's place in one step. False, with the old file untouched,
+// when any of that fails.
+bool ReplaceWithNewFile(const std::string& name, std::span<const uint8_t> record, const std::vector<uint8_t>& rest) {
+    const std::string temp = NewFileName(name);
+    uint16_t t = 0;
+    if (pc::dos::Create(temp, 0, t) != pc::dos::Ok) return false;
+    uint16_t err = WriteAll(t, record);
+    if (!err) err = WriteAll(t, rest);
+    if (!err) err = pc::dos::Commit(t);
+    pc::dos::Close(t);
+    if (!err) err = pc::dos::ReplaceFile(temp, name);
+    if (err) pc::dos::Delete(temp);
+    return err == 0;
+}
+
 }  // namespace
 
 std::string DoorInfoFileName() { return Session.hostDir + "MRVDOOR.DA" + std::to_string(Session.node); }
@@ -124,17 +188,13 @@ bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, u
     screen::SetFileSharing(false, false);
     uint16_t h = 0;
     if (!OpenWithRetries(name, HostFileAttempts, h)) return false;
-    uint32_t pos = 0;
-    ioError = pc::dos::Seek(h, pc::dos::FromStart, 0, pos);
-    // One write of the whole record, so a reader never sees half of it.
-    size_t done = 0;
-    while (!ioError && done < record.size()) {
-        uint16_t n = 0;
-        const auto want = static_cast<uint16_t>(std::min<size_t>(record.size() - done, 0xFFF0));
-        ioError = pc::dos::Write(h, record.data() + done, want, n);
-        if (!ioError && n < want) ioError = 101;  // disk full: "Disk write error"
-        done += n;
-    }
+    // The hold stays until the new file has taken the old one's place, so
+    // no other node opens the file in between. Where no new file can be
+    // made (a directory we may not write, a full disk) the record goes
+    // over the old one in place, as before.
+    std::vector<uint8_t> rest;
+    ioError = ReadRest(h, static_cast<uint32_t>(record.size()), rest);
+    if (!ioError && !ReplaceWithNewFile(name, record, rest)) ioError = WriteInPlace(h, record);
     const uint16_t closeErr = pc::dos::Close(h);
     if (!ioError) ioError = closeErr;
     return true;

@@ -132,9 +132,11 @@ struct CallCounters {
 // Reads BBS.DAT anew; an unreadable file ends the program (I/O error).
 CallCounters ReadCallCounters();
 
-// Rewrites record 0 of a host file with deny-all sharing, 21 attempts.
-// False when it could not be opened; an I/O error after the open is
-// reported as the runtime's code (the caller decides what to do).
+// Rewrites record 0 of a host file with deny-all sharing, 21 attempts:
+// the file is held while a new one beside it, with the record and every
+// later byte, takes its place in one step (in place where no new file can
+// be made). False when it could not be opened; an I/O error after the
+// open is reported as the runtime's code (the caller decides what to do).
 bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, uint16_t& ioError);
 
 }  // namespace session
