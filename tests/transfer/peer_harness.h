@@ -4,6 +4,13 @@
 // there (socat with rz, the zmodem.js script, or the relay in front of
 // either); the UART driver opens the port as a session would. Used by the
 // interoperability tests and the throughput benchmark.
+//
+// What works for rz: `socat TCP:127.0.0.1:PORT EXEC:"rz -y -q"`, rz with its
+// standard input and output on socat's socket pair. No pty is needed (rz
+// takes a socket as it is; a pty would only add a line discipline between).
+// Without -y rz skips a file it already has, which is how a test gets a
+// ZSKIP from it. zmodem.js runs in receive.js, which connects by itself;
+// relay.js stands in front of either for noise, telnet or pacing.
 #pragma once
 
 #include <arpa/inet.h>
