@@ -9,10 +9,14 @@ CALLER=$KIT_SOURCE_DIR/tests/e2e/callers/caller.js
 make_install localLogin=0 comPort=1 pageLength=6 sentBy="FROM THE HOST"
 for i in $(seq 60); do printf "typed line %d\r\n" "$i"; done >"$WORK/node/TYPED.TXT"
 
-# The door waits for its caller on a free port, shown on the console.
+# The door waits for its caller on a free port, shown on the console. Each
+# call has a session of its own on the one tmux server: a server killed and
+# started again at once can refuse the new session.
+calls=0
 start_call() {
   rm -f "$WORK/exit" "$WORK/node/KRV_SENT.DAT"
-  tmux kill-server 2>/dev/null || true
+  calls=$((calls + 1))
+  TMUX_SESSION="krv-$$-call$calls"
   start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0,telnet $DOOR"
   wait_for "waiting for a caller on 127.0.0.1:"
   PORT=$(screen_text | sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -1)

@@ -12,6 +12,7 @@
 # door, it holds each commit and rename of the write-back a while, so the
 # kills land all over the write-back and not only before or after it.
 source "$(dirname "$0")/lib.bash"
+source "$(dirname "$0")/callers/proc.bash"
 make_install
 ROUNDS=${ROUNDS:-16}
 CF=$WORK/bbs/MEROVIA.CF0
@@ -61,7 +62,7 @@ for round in $(seq "$ROUNDS"); do
   # strace to say so, a second is plenty).
   if [ ${#trace[@]} -gt 0 ]; then
     for _ in $(seq 150); do
-      door=$(pgrep -P "$runner" || true)
+      door=$(first_child "$runner")
       [ -n "$door" ] && grep -q KRV_SP10 "$WORK/trace" 2>/dev/null && break
       sleep 0.1
     done

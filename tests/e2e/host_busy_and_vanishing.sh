@@ -57,7 +57,7 @@ mapfile -t steps < <(new_caller_steps "After All" "still here")
 caller after "${steps[@]}" || fail "the call after the vanishing callers"
 grep -aq 'Your sent-by string: "STILL HERE"' "$WORK/after.txt" || fail "goodbye after the vanishing callers"
 grep -q "node 0: After All is in the door" "$HOST_LOG" || fail "node 0 was not free again"
-if ps -o stat= --ppid "$HOST_PID" | grep -q Z; then fail "a door was left a zombie"; fi
+if has_zombie_child "$HOST_PID"; then fail "a door was left a zombie"; fi
 [ "$(log_count 'ended with exit code 99')" = 4 ] || fail "doors ended with 99: $(log_count 'ended with exit code 99')"
 if grep -l "Sanitizer" "$HOST_LOG" "$WORK"/logs/* 2>/dev/null; then fail "sanitizer report"; fi
 echo "host_busy_and_vanishing: ok"

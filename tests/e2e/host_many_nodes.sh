@@ -71,23 +71,23 @@ check_file() {
   done
 }
 
-start=$(date +%s.%N)
+start=$(date +%s%N)
 run_wave 1
-wave1=$(echo "$(date +%s.%N) - $start" | bc)
+wave1=$((($(date +%s%N) - start) / 1000000))
 check_wave 1
 check_file 1
 [ "$(log_count 'is in the door')" = "$CALLERS" ] || fail "not every caller reached the door"
 for n in $(seq 0 9); do grep -q "node $n: Caller .* is in the door" "$HOST_LOG" || fail "node $n was not used"; done
 
-start=$(date +%s.%N)
+start=$(date +%s%N)
 run_wave 2
-wave2=$(echo "$(date +%s.%N) - $start" | bc)
+wave2=$((($(date +%s%N) - start) / 1000000))
 check_wave 2
 check_file 2
 
 # Every door was reaped; none of them or the host reported a sanitizer error.
 sleep 0.2
-if ps -o stat= --ppid "$HOST_PID" | grep -q Z; then fail "a door was left a zombie"; fi
+if has_zombie_child "$HOST_PID"; then fail "a door was left a zombie"; fi
 if grep -l "Sanitizer" "$HOST_LOG" "$WORK"/logs/* 2>/dev/null; then fail "sanitizer report"; fi
 
 # Idle, with a caller at the name prompt, the host sleeps in poll.
@@ -102,4 +102,4 @@ wait $idle || true
 
 stop_minihost
 tail -1 "$HOST_LOG" | grep -q "stopped" || fail "the host did not stop cleanly"
-printf 'host_many_nodes: ok (%d callers at once: first calls %.1f s, second calls %.1f s)\n' "$CALLERS" "$wave1" "$wave2"
+echo "host_many_nodes: ok ($CALLERS callers at once: first calls in $wave1 ms, second calls in $wave2 ms)"

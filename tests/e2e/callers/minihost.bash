@@ -1,6 +1,7 @@
 # Helpers for the tests that run callers through the minimal host: start
 # it on a free port over a sample installation with every node configured,
 # run scripted callers, read its log. Source after lib.bash.
+source "$KIT_SOURCE_DIR/tests/e2e/callers/proc.bash"
 MINIHOST=$KIT_BINARY_DIR/krv-minihost
 CALLER=$KIT_SOURCE_DIR/tests/e2e/callers/caller.js
 HOST_LOG=$WORK/minihost.log
