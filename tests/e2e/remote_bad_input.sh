@@ -34,11 +34,10 @@ for (let b = 0x80; b < 0xff; ++b) junk.push(b);
 junk.push(0, 0, 13, 13, 10, IAC, 243, 0);
 fs.writeFileSync(dir + '/junk.bin', Buffer.from(junk));
 // The flood: bytes the menu ignores, without ESC (it would start a cursor
-// sequence or quit), IAC, or NUL (each one read costs the door a time
-// slice, which the NULs above already cover).
+// sequence or quit) or IAC.
 const menu = new Set(text('1234HhQqSs\x1b'));
 const pool = [];
-for (let b = 1; b < 255; ++b) if (!menu.has(b)) pool.push(b);
+for (let b = 0; b < 255; ++b) if (!menu.has(b)) pool.push(b);
 const flood = Buffer.alloc(floodMb * 1024 * 1024);
 let x = 12345;
 for (let i = 0; i < flood.length; ++i) { x = (x * 1103515245 + 12345) >>> 0; flood[i] = pool[x % pool.length]; }

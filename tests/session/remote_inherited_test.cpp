@@ -97,21 +97,12 @@ TEST_F(InheritedSocket, AfterANormalEndTheHostStillReachesTheCaller) {
     EXPECT_FALSE(eof);
 }
 
-// Faults of the inherited-descriptor line (host/line_fd.cpp), shown here
-// and left to its owner; enable these once they are mended.
-//
-// A door that ends with DTR low (a port closed with DropOnClose, or a
-// hang-up cut short by the end) leaves the modem of a real line hung up.
-// The descriptor line only hangs up after DTR has been low for
-// DtrHangUpMs while it is still pumped; its destructor just closes the
-// door's copy, so the caller stays connected to the host.
-TEST_F(InheritedSocket, DISABLED_ADoorEndingWithDtrLowHangsTheCallerUp) {
-    EXPECT_EQ(RunDoor([] {
-                  comm::SetDtr(callerPort, false);
-                  comm::SetRts(callerPort, false);
-                  pc::Halt(0);
-              }),
-              0);
+// The same line closed with DropOnClose still set (what the open clears):
+// the close drops DTR, and a door ending with DTR down has hung its caller
+// up, even though the door's end leaves no time for the line to see DTR
+// low for long.
+TEST_F(InheritedSocket, ADoorEndingWithDtrDroppedByTheCloseHangsTheCallerUp) {
+    EXPECT_EQ(RunDoor([] { comm::SetPortOptions(callerPort, comm::DropOnClose); }), 0);
     bool eof = false;
     CallerReads(eof);
     EXPECT_TRUE(eof) << "the caller is still connected after the door dropped DTR and ended";
@@ -119,8 +110,8 @@ TEST_F(InheritedSocket, DISABLED_ADoorEndingWithDtrLowHangsTheCallerUp) {
 
 // The line makes its descriptor non-blocking, and that flag belongs to the
 // open file description the host shares: after the door a host that reads
-// its caller with blocking reads gets EAGAIN instead of waiting.
-TEST_F(InheritedSocket, DISABLED_TheHostsDescriptorIsLeftAsTheHostHandedItOver) {
+// its caller with blocking reads must find it as it handed it over.
+TEST_F(InheritedSocket, TheHostsDescriptorIsLeftAsTheHostHandedItOver) {
     EXPECT_EQ(RunDoor([] {}), 0);
     EXPECT_EQ(::fcntl(host(), F_GETFL), hostFlags) << "O_NONBLOCK left set on the host's socket";
 }

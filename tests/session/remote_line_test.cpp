@@ -317,13 +317,9 @@ TEST_P(EitherDriver, ACallerTypingDuringTheInputLineReachesTheEditor) {
     EXPECT_EQ(text, "ABCDXY");
 }
 
-// A fault of the key wait (session/watchdog.cpp), left to its owner: a NUL
-// read from the caller counts as no key, so the pass gives its time slice
-// away, and the idle wait sleeps its whole bound although more of the
-// caller's input is already waiting in the port's ring. Each NUL costs
-// 50 ms: a caller (or a terminal's keep-alive) sending NULs slows the door
-// to 20 bytes a second. Enable once mended.
-TEST_P(EitherDriver, DISABLED_NulBytesFromTheCallerAreDroppedWithoutStallingTheWait) {
+// A NUL from the caller counts as no key, yet more of the caller's input
+// may already wait in the port: the wait must not sleep on it.
+TEST_P(EitherDriver, NulBytesFromTheCallerAreDroppedWithoutStallingTheWait) {
     pc::MemoryLine* line = CallerOnCom1();
     uint8_t key = 0;
     int64_t waitedMs = 0;
