@@ -15,11 +15,12 @@ stop_minihost() {
 }
 trap 'stop_minihost; cleanup' EXIT
 
-# Starts the host over $WORK/bbs and $WORK/node with its extra arguments;
-# sets HOST_PID and HOST_PORT.
+# Starts the host over $WORK/bbs and $WORK/node (or $NODE_DIR) with its
+# extra arguments, running $DOOR (or $HOST_DOOR); sets HOST_PID and HOST_PORT.
 start_minihost() {
   mkdir -p "$WORK/logs"
-  "$MINIHOST" --listen 127.0.0.1:0 --door "$DOOR" --host-dir "$WORK/bbs" --node-dir "$WORK/node" \
+  "$MINIHOST" --listen 127.0.0.1:0 --door "${HOST_DOOR:-$DOOR}" --host-dir "$WORK/bbs" \
+    --node-dir "${NODE_DIR:-$WORK/node}" \
     --config "$WORK/bbs/MEROVIA.CF0" --log-dir "$WORK/logs" "$@" 2>"$HOST_LOG" &
   HOST_PID=$!
   for _ in $(seq 100); do
