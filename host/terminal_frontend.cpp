@@ -33,6 +33,8 @@ constexpr int64_t ReadIntervalUs = 2000;
 // At most this many keys are taken per pump, so a flood cannot stall it.
 constexpr int MaxKeysPerPump = 256;
 constexpr size_t MaxTypedAhead = 256;
+// The sysop's terminal closing ends the door as a hang-up does.
+constexpr uint16_t TerminalGoneExitCode = 99;
 
 constexpr short AnsiColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
@@ -215,7 +217,7 @@ void TerminalFrontend::Deliver() {
 }
 
 void TerminalFrontend::Pump() {
-    if (suspended_ || shutDown_) return;
+    if (suspended_ || shutDown_ || inputGone_) return;
     if (typedAhead_.size() >= MaxTypedAhead) {
         Deliver();
         return;
@@ -244,7 +246,15 @@ void TerminalFrontend::Pump() {
 void TerminalFrontend::AddPollFds(std::vector<pollfd>& fds) {
     // While keys wait for room the terminal is not read, so it must not
     // wake the idle wait either.
-    if (suspended_ || shutDown_ || typedAhead_.size() >= MaxTypedAhead) return;
+    if (suspended_ || shutDown_ || inputGone_ || typedAhead_.size() >= MaxTypedAhead) return;
+    // A terminal that has hung up stays readable for ever; it ends the
+    // program as the line's hang-up would, instead of waking every wait.
+    pollfd p{inFd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        inputGone_ = true;
+        machine_.RequestTermination(TerminalGoneExitCode);
+        return;
+    }
     fds.push_back({inFd_, POLLIN, 0});
     readNow_ = true;  // the pump after the idle wait reads at once
 }

@@ -82,6 +82,8 @@ private:
     // outside the idle wait, because Pump runs at every port access.
     int64_t lastReadUs_ = 0;
     bool readNow_ = true;
+    // The terminal went away (its window closed): nothing more to read.
+    bool inputGone_ = false;
 };
 
 }  // namespace host
