@@ -6,10 +6,8 @@
 # door information goes back to the host with the string saved before the
 # cut (and nothing else changed), KRV_SENT.DAT keeps only what was saved,
 # and the node is free for the next caller.
-# The cuts where the sysop takes part (chat, a typed file's More prompt)
-# are in fault_sysop_cut.sh. A cut during a ZMODEM send belongs here too
-# once the sysop's send-file command sends: it should end with 99 and the
-# records back like the others.
+# The cuts where the sysop takes part (chat, a typed file's More prompt,
+# a ZMODEM send) are in fault_sysop_cut.sh.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/callers/minihost.bash"
 make_install
