@@ -81,7 +81,7 @@ grep -aq "typed line 5" "$WORK/more.txt" || fail "the caller did not see the typ
 head -c 1000000 /dev/urandom >"$WORK/node/BIG.BIN"
 mkdir -p "$WORK/recv"
 start_call ,paced
-(cd "$WORK/recv" && exec socat TCP:127.0.0.1:"$PORT" EXEC:"rz -y -q") &
+(cd "$WORK/recv" && exec socat TCP:127.0.0.1:"$PORT" EXEC:"rz -y -q" 2>"$WORK/rz.log") &
 receiver=$!
 wait_for "Your choice"
 keys F2
