@@ -22,9 +22,7 @@ struct DoorStart {
 // in the node's log or our standard error.
 pid_t StartDoor(const Options& o, const DoorStart& s, std::string& error);
 
-// "exit code N" or "killed by signal N" for a wait status; the code is -1
-// for a signal.
-int ExitCodeOf(int status);
+// "ended with exit code N" or "was killed by signal N" for a wait status.
 std::string DescribeEnd(int status);
 
 }  // namespace minihost

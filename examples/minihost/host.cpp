@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,13 @@ void Log(const std::string& text) { std::fprintf(stderr, "krv-minihost: %s\n", t
 
 std::string NodeText(int node) { return "node " + std::to_string(node); }
 
+// The door runs in the node directory: every path it or we use there must
+// not depend on where the host was started.
+std::string Absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 bool IsDir(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -78,6 +87,8 @@ bool Host::Start(std::string& error) {
     if (!IsDir(o_.hostDir)) return error = "the host directory " + o_.hostDir + " does not exist", false;
     if (!IsDir(o_.nodeDir)) return error = "the node directory " + o_.nodeDir + " does not exist", false;
     if (!o_.logDir.empty() && !IsDir(o_.logDir)) return error = "the log directory " + o_.logDir + " does not exist", false;
+    for (std::string* path : {&o_.door, &o_.hostDir, &o_.nodeDir, &o_.logDir})
+        if (!path->empty()) *path = Absolute(*path);
     if (o_.doorInfoTemplate.empty()) template_ = BuiltInDoorInfo();
     else if (!LoadDoorInfoTemplate(o_.doorInfoTemplate, template_, error)) return false;
 
@@ -364,11 +375,11 @@ void Host::Goodbye(Connection& c, int status) {
     const int node = c.node;
     const std::string end = DescribeEnd(status);
     const auto sentBy = SentByOf(HostFile(o_.hostDir, DoorInfoName(node)));
-    Log(NodeText(node) + ": the door for " + c.name + " ended with " + end +
+    Log(NodeText(node) + ": the door for " + c.name + " " + end +
         (sentBy ? ", sent-by string \"" + *sentBy + "\"" : ", no door information back"));
     c.door = -1;
     std::string text = "\x1b[0m\r\nBack on " + BoardName(node) + " from node " + std::to_string(node) +
-                       ": the door ended with " + end + ".\r\n";
+                       ": the door " + end + ".\r\n";
     text += sentBy ? "Your sent-by string: \"" + *sentBy + "\"\r\n" : "The door left no sent-by string.\r\n";
     text += "Goodbye, " + c.name + "!";
     Refuse(c, text);
