@@ -36,6 +36,8 @@ constexpr int64_t StopMs = 15000;
 // Callers beyond this are dropped at once: each one costs a descriptor.
 constexpr size_t MaxConnections = 64;
 constexpr int EmptyAnswers = 3;
+// Telnet answers and editing included, a name is far shorter than this.
+constexpr int MaxNameBytes = 4096;
 
 // What a signal handler may touch: flags and a pipe that wakes the poll.
 volatile sig_atomic_t childEnded = 0, stopAsked = 0;
@@ -220,6 +222,9 @@ void Host::Accept() {
             return;
         }
         if (connections_.size() >= MaxConnections) {
+            // No room to keep even a refusal waiting: one try, then hang up.
+            const std::string text = "All nodes are busy. Please call again later.\r\n";
+            [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             ::close(fd);
             continue;
         }
@@ -300,6 +305,11 @@ void Host::ReadName(Connection& c) {
         if (n <= 0) {
             Log(NodeText(c.node) + ": the caller left before giving a name");
             CloseNow(c);
+            return;
+        }
+        if (++c.nameBytes > MaxNameBytes) {
+            Log(NodeText(c.node) + ": the caller sent no line end in " + std::to_string(MaxNameBytes) + " bytes");
+            Refuse(c, "\r\nThat is no name. Goodbye.");
             return;
         }
         if (c.reader.Feed(b, c.out) == NameReader::Status::More) continue;

@@ -45,6 +45,7 @@ private:
         std::string out;
         int64_t deadline = 0;
         int emptyAnswers = 0;
+        int nameBytes = 0;
         bool writeShut = false;
     };
 

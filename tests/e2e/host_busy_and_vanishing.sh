@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The minimal host with all its nodes busy refuses a caller with a clear
-# line; callers who vanish (before the name, right after it, by the dozen,
-# or who never answer) cost it nothing: their doors end with exit code 99,
-# their nodes come free, and the next caller is served as usual.
+# line; callers who vanish (before the name, right after it, by the dozen),
+# who never answer or answer without end cost it nothing: their doors end
+# with exit code 99, their nodes come free, and the next caller is served
+# as usual.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/callers/minihost.bash"
 make_install
@@ -50,6 +51,10 @@ caller silent 'expect:What is your name?' 'expect:No name given in time. Goodbye
 # Empty answers, three times.
 caller empty 'expect:What is your name?' 'send:\r' 'expect:What is your name?' 'send:   \r' \
   'expect:What is your name?' 'send:\r' 'expect:No name given. Goodbye.' eof || fail "the empty answers"
+
+# A caller who sends and sends without ending the line.
+caller flood 'expect:What is your name?' "send:$(printf 'x%.0s' $(seq 5000))" 'expect:That is no name. Goodbye.' eof ||
+  fail "the endless name"
 
 # Both nodes free again: a full call on node 0 with a goodbye.
 kill -0 "$HOST_PID" || fail "the host died"

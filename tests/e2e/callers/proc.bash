@@ -4,7 +4,7 @@
 children_of() {
   local parent=$1 stat line fields
   for stat in /proc/[0-9]*/stat; do
-    read -r line <"$stat" 2>/dev/null || continue
+    { read -r line <"$stat"; } 2>/dev/null || continue  # it may end meanwhile
     # After the command name, which may hold blanks: state, parent, ...
     read -r -a fields <<<"${line##*) }"
     [ "${fields[1]}" = "$parent" ] && echo "${line%% *} ${fields[0]}"
