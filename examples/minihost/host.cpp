@@ -190,7 +190,7 @@ void Host::Run() {
             childEnded = 0;
             Reap();
         }
-        if (stopAsked == 1 && !stopping_) BeginStop();
+        if (stopAsked > 0 && !stopping_) BeginStop();
         if (stopAsked > 1) KillDoors(SIGKILL);  // asked twice: no more waiting
         const size_t first = accepting ? 2 : 1;
         if (accepting && fds[1].revents) Accept();
