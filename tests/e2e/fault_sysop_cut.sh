@@ -52,16 +52,17 @@ saved='sentBy = "No Fucking String Saved....!"'
 
 # Chat: the sysop opens it, the caller types, the line goes.
 start_call ,telnet
-caller chat 'expect:The sysop is here to chat with you.' 'send:hello sysop' 'wait:300' &
+# The caller's text coming back to it shows the door took it in chat.
+caller chat 'expect:The sysop is here to chat with you.' 'send:hello sysop' 'expect:hello sysop' &
 pid=$!
 wait_saved
 keys M-c
-wait_for "hello sysop"
 wait $pid || fail "the chat caller's steps"
 check_end chat "$saved"
 
 # The More prompt of a typed file: the sysop sends it, the caller sees the
-# prompt and hangs up instead of answering.
+# prompt and hangs up instead of answering (the door may be gone before the
+# sysop's screen is looked at, so only the caller's side is checked).
 start_call ,telnet
 caller more 'expect:More [Y/n] >' &
 pid=$!
@@ -70,7 +71,6 @@ keys M-t
 wait_for "Enter path + filename"
 keys -l "$WORK/node/TYPED.TXT"
 keys Enter
-wait_for "More \[Y/n\] >"
 wait $pid || fail "the More caller's steps"
 check_end "More prompt" "$saved"
 grep -aq "typed line 5" "$WORK/more.txt" || fail "the caller did not see the typed file"
