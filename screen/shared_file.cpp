@@ -123,7 +123,9 @@ bool SharedTextFile::Eof() {
     return !Fill() || buffer_[pos_] == CtrlZ;
 }
 
-bool SharedTextFile::Eoln() { return Eof() || buffer_[pos_] == '\r'; }
+// A line ends at CR (a DOS file's CR LF) or at a LF with no CR before it,
+// as files written on the host end their lines.
+bool SharedTextFile::Eoln() { return Eof() || buffer_[pos_] == '\r' || buffer_[pos_] == '\n'; }
 
 uint16_t SharedTextFile::Read(char& c) {
     c = static_cast<char>(CtrlZ);
@@ -147,6 +149,7 @@ uint16_t SharedTextFile::ReadLn() {
     if (const uint16_t e = NeedReading()) return e;
     while (!Eof()) {
         const uint8_t c = buffer_[pos_++];
+        if (c == '\n') break;
         if (c == '\r') {
             if (Fill() && buffer_[pos_] == '\n') ++pos_;
             break;

@@ -72,6 +72,16 @@ TEST_F(ShowFileTest, TheMorePromptComesEveryPageAndNoEndsIt) {
     EXPECT_FALSE(KeyWaiting());
 }
 
+TEST_F(ShowFileTest, AFileWithHostLineEndsIsShownLineByLineWithItsMorePrompts) {
+    WriteFile("UNIX.TXT", "one\ntwo\nthree\nfour\n");
+    DoorInfo.SetNum(doorinfo::pageLength, 3);
+    keys->Key('n');
+    ShowFile("UNIX.TXT", true);
+    EXPECT_EQ(Row(1), "one");
+    EXPECT_EQ(Row(2), "two");
+    EXPECT_EQ(Row(3), "More [Y/n] >");
+}
+
 TEST_F(ShowFileTest, APageLengthOfZeroNeverPrompts) {
     std::string text;
     for (int i = 1; i <= 30; ++i) text += "l" + std::to_string(i) + "\r\n";
