@@ -32,9 +32,10 @@ start_in_tmux() {
 screen_text() { tmux capture-pane -p -t "$TMUX_SESSION" -J 2>/dev/null; }
 screen_row() { screen_text | sed -n "${1}p"; }
 
-# Waits until the screen shows a text (a grep pattern), at most ~10 s.
+# Waits until the screen shows a text (a grep pattern), at most ~30 s: a
+# machine with two cores running the sanitizer build can be that slow.
 wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     screen_text | grep -q -- "$1" && return 0
     sleep 0.1
   done
@@ -45,7 +46,7 @@ keys() { tmux send-keys -t "$TMUX_SESSION" "$@"; }
 
 # Waits for the program in tmux to end and prints its exit code.
 wait_exit() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
     sleep 0.1
   done

@@ -12,7 +12,7 @@ sysop_cursor() { tmux display -p -t "$TMUX_SESSION" '#{cursor_x},#{cursor_y}'; }
 caller_fail() { echo "--- caller's screen ---" >&2; caller_text >&2 || true; fail "$@"; }
 
 caller_wait_for() {
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     caller_text | grep -q -- "$1" && return 0
     sleep 0.1
   done

@@ -23,7 +23,7 @@ start_minihost() {
     --node-dir "${NODE_DIR:-$WORK/node}" \
     --config "$WORK/bbs/MEROVIA.CF0" --log-dir "$WORK/logs" "$@" 2>"$HOST_LOG" &
   HOST_PID=$!
-  for _ in $(seq 100); do
+  for _ in $(seq 300); do
     HOST_PORT=$(sed -n 's/.*listening on [^ ]*:\([0-9]*\) .*/\1/p' "$HOST_LOG")
     [ -n "$HOST_PORT" ] && return 0
     kill -0 "$HOST_PID" 2>/dev/null || break
