@@ -22,11 +22,8 @@ constexpr uint16_t CtrlBreakExitCode = 255;
 
 char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
-// The parameters after the program's path, as DOS gives them.
-const std::vector<std::string>& Parameters() {
-    static const std::vector<std::string> none;
-    return pc::Program().args;
-}
+// The program's path, then its parameters as DOS gives them.
+const std::vector<std::string>& Parameters() { return pc::Program().args; }
 
 void CheckIsSwitch(const std::string& p) {
     if (p.size() < 2 || (p[0] != '/' && p[0] != '-')) AbnormalTermination(1, "");
