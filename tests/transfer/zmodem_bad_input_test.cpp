@@ -135,6 +135,24 @@ TEST_F(BadInputTest, AReceiverThatHangsUpEndsTheSendAtOnce) {
     EXPECT_LT(NowMs() - start, 5000);
 }
 
+TEST_F(BadInputTest, AReceiverThatHangsUpAtTheEndOfTheFileEndsTheSendAtOnce) {
+    Put("F.BIN", Pattern(3000));
+    receiver.bytesPerStep = 1500;
+    bool cut = false;
+    Answer([&](int) {
+        // The line goes the moment the end-of-file header has arrived.
+        if (!cut && !receiver.headersSeen.empty() && receiver.headersSeen.back() == ZEOF) {
+            cut = true;
+            port->carrier = false;
+            receiver.answerZrqinit = false;
+        }
+    });
+    const int64_t start = NowMs();
+    EXPECT_EQ(Send("F.BIN"), ZmodemTimedOut);
+    EXPECT_TRUE(cut) << "the end of the file was reached";
+    EXPECT_LT(NowMs() - start, 5000);
+}
+
 TEST_F(BadInputTest, ZrposBeyondTheEndEndsTheFileThere) {
     Put("F.BIN", Pattern(5000));
     bool asked = false;
