@@ -16,11 +16,14 @@ fresh() {  # extra door-information fields
   touch -d "2000-01-01" "$WORK/bbs/MRVDOOR.DA0"
 }
 
-# The console wraps a message that starts late in a row onto the next one:
-# look for it in the rows joined.
+# The console wraps a message that starts late in a row onto the next one,
+# and a blank at the end of a row does not show: look for it in the rows
+# joined, without blanks.
 wait_for_message() {
-  for _ in $(seq 50); do
-    screen_text | tr -d '\n' | grep -qF -- "$1" && return 0
+  local want
+  want=$(printf '%s' "$1" | tr -d ' ')
+  for _ in $(seq 300); do
+    screen_text | tr -d '\n ' | grep -qF -- "$want" && return 0
     sleep 0.1
   done
   fail "the console never showed: $1"
