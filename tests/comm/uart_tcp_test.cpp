@@ -13,15 +13,6 @@
 namespace comm {
 namespace {
 
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245 + 12345;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 TEST(UartOverTcp, AMegabyteEachWayArrivesByteForByte) {
     pc::Machine m{std::make_unique<pc::TestClock>()};
     host::TcpPair pair;
@@ -34,7 +25,7 @@ TEST(UartOverTcp, AMegabyteEachWayArrivesByteForByte) {
     EnableHardwareFlow(port, 4000, 500, PaceWithRts | SendOnCts);
     ASSERT_TRUE(CarrierPresent(port));
 
-    const std::string toCaller = Pattern(1 << 20, 1), fromCaller = Pattern(1 << 20, 2);
+    const std::string toCaller = host::Pattern(1 << 20, 1), fromCaller = host::Pattern(1 << 20, 2);
     std::string gotByCaller, gotByDoor;
     size_t sent = 0, peerSent = 0;
     for (long round = 0; round < 5'000'000; ++round) {

@@ -18,6 +18,17 @@
 
 namespace host {
 
+// Bulk data for the byte-for-byte tests: every value, in no simple order.
+inline std::string Pattern(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245 + 12345;
+        s[i] = static_cast<char>(seed >> 16);
+    }
+    return s;
+}
+
+
 struct TcpPair {
     TcpPair() {
         TcpListener listener;

@@ -14,15 +14,6 @@
 namespace host {
 namespace {
 
-std::string Pattern(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    for (size_t i = 0; i < n; ++i) {
-        seed = seed * 1103515245 + 12345;
-        s[i] = static_cast<char>(seed >> 16);
-    }
-    return s;
-}
-
 struct TcpLineTest : ::testing::Test {
     TcpLineTest() {
         auto line = std::make_unique<FdLine>(pair.door, m.clock());
