@@ -21,6 +21,13 @@ namespace {
 
 char MapDigit(unsigned colour) { return ColourMap[colour & 7]; }
 
+// The host's own colours, 0 to 3: pipe codes 51-54 and @X91-@X94.
+std::string HostColour(int k) {
+    static constexpr const Field* colours[] = {&hostconfig::colour1, &hostconfig::colour2, &hostconfig::colour3,
+                                               &hostconfig::colour4};
+    return HostConfig.Str(*colours[k]);
+}
+
 void Cut(std::string& s) {
     if (s.size() > MaxText) s.resize(MaxText);
 }
@@ -32,9 +39,7 @@ std::string PipeReplacement(int n) {
     if (n >= 20 && n <= 35) return AnsiForeground(static_cast<uint8_t>(n - 20 + 128)) + "m";
     if (n >= 40 && n <= 47) return std::string{Esc} + "[4" + MapDigit(static_cast<unsigned>(n - 40)) + "m";
     if (n >= 51 && n <= 54) {
-        const Field* colours[] = {&hostconfig::colour1, &hostconfig::colour2, &hostconfig::colour3,
-                                  &hostconfig::colour4};
-        return HostConfig.Str(*colours[n - 51]);
+        return HostColour(n - 51);
     }
     return {};
 }
@@ -50,9 +55,7 @@ std::string XEntry(char h, char l) {
     if (h == '9') {
         if (l == '0') return esc + "[00m";
         if (l >= '1' && l <= '4') {
-            const Field* colours[] = {&hostconfig::colour1, &hostconfig::colour2, &hostconfig::colour3,
-                                      &hostconfig::colour4};
-            return HostConfig.Str(*colours[l - '1']);
+            return HostColour(l - '1');
         }
         return {};
     }
