@@ -17,7 +17,8 @@ void Bus::Map(uint16_t first, uint16_t count, ReadFn read, WriteFn write) {
     Rebuild();
 }
 
-void Bus::Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write) {
+void Bus::Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write,
+              FastWriteString writeString) {
     Unmap(first, count);
     Range r;
     r.first = first;
@@ -25,6 +26,7 @@ void Bus::Map(uint16_t first, uint16_t count, void* context, FastRead read, Fast
     r.context = context;
     r.fastRead = read;
     r.fastWrite = write;
+    r.fastWriteString = writeString;
     ranges_.push_back(std::move(r));
     Rebuild();
 }

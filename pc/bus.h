@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -20,10 +21,14 @@ public:
     using WriteFn = std::function<void(uint16_t port, uint8_t value)>;
     using FastRead = uint8_t (*)(void* context, uint16_t port);
     using FastWrite = void (*)(void* context, uint16_t port, uint8_t value);
+    // REP OUTSB to one port: a device that can take a run of bytes at once
+    // (a UART's transmit FIFO) gives this; otherwise each byte is an OUT.
+    using FastWriteString = void (*)(void* context, uint16_t port, const uint8_t* data, size_t n);
 
     Bus();
     void Map(uint16_t first, uint16_t count, ReadFn read, WriteFn write);
-    void Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write);
+    void Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write,
+             FastWriteString writeString = nullptr);
     void Unmap(uint16_t first, uint16_t count);
 
     uint8_t In(uint16_t port) const {
@@ -34,6 +39,12 @@ public:
         const Range& r = ranges_[slot_[port]];
         if (r.fastWrite) r.fastWrite(r.context, port, value);
     }
+    void OutString(uint16_t port, const uint8_t* data, size_t n) const {
+        const Range& r = ranges_[slot_[port]];
+        if (r.fastWriteString) return r.fastWriteString(r.context, port, data, n);
+        if (r.fastWrite)
+            for (size_t i = 0; i < n; ++i) r.fastWrite(r.context, port, data[i]);
+    }
 
 private:
     struct Range {
@@ -41,6 +52,7 @@ private:
         void* context = nullptr;
         FastRead fastRead = nullptr;
         FastWrite fastWrite = nullptr;
+        FastWriteString fastWriteString = nullptr;
         // Closures given to the std::function form live here; the fast
         // pointers then call through them.
         ReadFn read;

@@ -127,6 +127,10 @@ UartPort::UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16
         [](void* self, uint16_t port, uint8_t v) {
             auto* p = static_cast<UartPort*>(self);
             p->uart_.Write(static_cast<uint8_t>(port - p->base_), v);
+        },
+        [](void* self, uint16_t port, const uint8_t* data, size_t n) {
+            auto* p = static_cast<UartPort*>(self);
+            p->uart_.WriteString(static_cast<uint8_t>(port - p->base_), data, n);
         });
     const uint16_t divisor = static_cast<uint16_t>(BaseBitsPerSecond / (speed ? speed : BaseBitsPerSecond));
     uart_.Write(RegLcr, LcrDlab | 0x03);

@@ -80,6 +80,11 @@ public:
         bus_.Out(port, value);
         if (interruptFlag_) SafePoint();
     }
+    // REP OUTSB: n bytes to one port, one instruction.
+    void OutString(uint16_t port, const uint8_t* data, size_t n) {
+        bus_.OutString(port, data, n);
+        if (interruptFlag_) SafePoint();
+    }
 
     // --- time -------------------------------------------------------------
     Clock& clock() { return *clock_; }

@@ -174,6 +174,21 @@ void Uart::WriteThr(uint8_t v) {
     UpdateIrq();
 }
 
+void Uart::WriteThrRun(const uint8_t* data, size_t n) {
+    if (txCount_ == 0 && !tsrFull_ && !Loopback() && !(lcr_ & LcrBreak)) {
+        const size_t taken = line_.Send(data, n);
+        data += taken;
+        n -= taken;
+        if (n == 0) {
+            thrInterrupt_ = true;
+            UpdateIrq();
+            return;
+        }
+    }
+    // What the line did not take queues as single writes would.
+    for (size_t i = 0; i < n; ++i) WriteThr(data[i]);
+}
+
 // Shift characters out: THR (or the FIFO) into the shift register, the shift
 // register to the line as far as the line takes them.
 void Uart::Transmit() {
@@ -355,6 +370,11 @@ void Uart::Write(uint8_t offset, uint8_t value) {
             if (type_ != UartType::U8250B) scr_ = value;
             break;
     }
+}
+
+void Uart::WriteString(uint8_t offset, const uint8_t* data, size_t n) {
+    if ((offset & 7) == RegData && !(lcr_ & LcrDlab)) return WriteThrRun(data, n);
+    for (size_t i = 0; i < n; ++i) Write(offset, data[i]);
 }
 
 // --- the line ---------------------------------------------------------------

@@ -137,6 +137,9 @@ public:
 
     uint8_t Read(uint8_t offset);
     void Write(uint8_t offset, uint8_t value);
+    // REP OUTSB to one register: to THR, a run of characters for the
+    // transmit FIFO, handed to the line in one piece when it takes them.
+    void WriteString(uint8_t offset, const uint8_t* data, size_t n);
 
     // Move bytes between the chip and its line, follow the line's modem
     // signals; at the machine's safe points.
@@ -172,6 +175,7 @@ private:
     void UpdateIrq();
     void Transmit();
     void WriteThr(uint8_t v);
+    void WriteThrRun(const uint8_t* data, size_t n);
     uint8_t ReadRbr();
     uint8_t ReadLsr();
     void WriteFcr(uint8_t v);

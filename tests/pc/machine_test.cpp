@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "pc/runtime.h"
 
 namespace pc {
@@ -55,6 +57,26 @@ TEST(Bus, UnmappedPortsFloatHigh) {
     EXPECT_EQ(seen, 0x42);
     m.bus().Unmap(0x3F8, 8);
     EXPECT_EQ(m.In(0x3FD), 0xFF);
+}
+
+TEST(Bus, StringOutputIsOneOutPerByteUnlessTheDeviceTakesRuns) {
+    Machine m(std::make_unique<TestClock>());
+    std::string seen;
+    m.bus().Map(0x2F8, 8, nullptr, [&](uint16_t p, uint8_t v) { seen += std::to_string(p & 7) + char(v); });
+    const uint8_t run[] = {'a', 'b', 'c'};
+    m.OutString(0x2F9, run, 3);
+    EXPECT_EQ(seen, "1a1b1c");
+    struct Sink {
+        std::string runs;
+    } sink;
+    m.bus().Map(
+        0x3F8, 8, &sink, nullptr, [](void*, uint16_t, uint8_t) {},
+        [](void* c, uint16_t, const uint8_t* d, size_t n) {
+            static_cast<Sink*>(c)->runs += "[" + std::string(reinterpret_cast<const char*>(d), n) + "]";
+        });
+    m.OutString(0x3F8, run, 3);
+    m.OutString(0x3F8, run, 2);
+    EXPECT_EQ(sink.runs, "[abc][ab]");
 }
 
 struct PicFixture : ::testing::Test {

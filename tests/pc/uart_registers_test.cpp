@@ -231,6 +231,33 @@ TEST(UartRegisters, TheFifoHoldsSixteenAndAFullLineHoldsTheTransmitter) {
     EXPECT_EQ(c.Iir(), IirThrEmpty);
 }
 
+TEST(UartRegisters, AStringOutputToThrIsTheSameAsSingleWrites) {
+    Chip c;
+    c.Out(RegIir, FcrEnable);
+    c.Open(IerThrEmpty);
+    c.Iir();
+    const auto run = [](const char* s) { return reinterpret_cast<const uint8_t*>(s); };
+    c.uart.WriteString(RegData, run("0123456789"), 10);
+    EXPECT_EQ(c.line.TakeOutput(), "0123456789");
+    EXPECT_EQ(c.Iir(), IirThrEmpty);
+    // A line that takes four: the fifth goes to the shift register, the
+    // rest waits in the FIFO.
+    c.line.SetOutputLimit(4);
+    c.uart.WriteString(RegData, run("ABCDEFGHIJ"), 10);
+    EXPECT_EQ(c.In(RegLsr) & LsrThrEmpty, 0);
+    EXPECT_EQ(c.Iir(), IirNoInterrupt);
+    EXPECT_EQ(c.line.TakeOutput(), "ABCD");
+    c.line.SetOutputLimit(0);
+    c.uart.Service();
+    EXPECT_EQ(c.line.TakeOutput(), "EFGHIJ");
+    // With DLAB the bytes are divisor writes, one after the other.
+    c.Out(RegLcr, LcrDlab | 0x03);
+    c.uart.WriteString(RegData, run("\x0C\x01"), 2);
+    c.Out(RegLcr, 0x03);
+    EXPECT_EQ(c.uart.divisor(), 0x01);
+    EXPECT_EQ(c.line.TakeOutput(), "");
+}
+
 TEST(UartRegisters, InterruptsComeInPriorityOrderAndClearTheirOwnWay) {
     Chip c(UartType::U16450);
     c.Open(IerReceived | IerThrEmpty | IerLineStatus | IerModemStatus);
