@@ -1,5 +1,8 @@
 // The UART's interrupt routine and the transmit steps it shares with the
 // main line.
+#include <algorithm>
+#include <cstddef>
+
 #include "comm/uart_driver.h"
 #include "comm/uart_internal.h"
 
@@ -42,7 +45,7 @@ void SendNow(ComPort* port, uint8_t c, bool thrKnownEmpty) {
     Io(port).WriteThr(c);
 }
 
-void TransmitNext(ComPort* port, bool thrKnownEmpty) {
+void TransmitNext(ComPort* port, bool thrKnownEmpty, uint16_t room) {
     if ((port->modemStatus ^ port->hwStatusLevels) & port->hwStatusMask) {
         port->txHeldBy = HeldByModemStatus;
         return;
@@ -55,8 +58,21 @@ void TransmitNext(ComPort* port, bool thrKnownEmpty) {
     // character would change nothing but cost a port access each.
     if (!port->txIntEnabled) Io(port).WriteIer(IerDraining);
     port->txIntEnabled = true;
-    SendNow(port, *port->outTail, thrKnownEmpty);
     port->txHeldBy = NotHeld;
+    if (room > 1 && thrKnownEmpty) {
+        // The FIFO's worth in one string output per stretch of the ring.
+        port->thrEmpty = false;
+        for (uint16_t n = std::min(room, port->outCount); n > 0;) {
+            const uint16_t run = static_cast<uint16_t>(std::min<ptrdiff_t>(n, port->outEnd - port->outTail));
+            Io(port).WriteThrString(port->outTail, run);
+            port->outCount = static_cast<uint16_t>(port->outCount - run);
+            port->outTail += run;
+            if (port->outTail == port->outEnd) port->outTail = port->outBuf;
+            n = static_cast<uint16_t>(n - run);
+        }
+        return;
+    }
+    SendNow(port, *port->outTail, thrKnownEmpty);
     --port->outCount;
     if (++port->outTail == port->outEnd) port->outTail = port->outBuf;
 }
@@ -132,7 +148,11 @@ void UartInterrupt(int entry) {
                 const uint8_t lsr = io.ReadLsr();
                 port->lineStatus |= lsr;
                 if (port->outCount != 0 && port->txHeldBy == NotHeld) {
-                    TransmitNext(port, lsr & LsrThrEmpty);
+                    // A 16550A in FIFO mode says THR is empty when its whole
+                    // transmit FIFO is: fill it. The 16550's FIFO is not
+                    // trusted (its identification bits read 10).
+                    const bool fifo = (iir & IirFifoBits) == IirFifoBits;
+                    TransmitNext(port, lsr & LsrThrEmpty, fifo ? TransmitFifoDepth : 1);
                 } else {
                     io.WriteIer(IerArmed);
                     port->txIntEnabled = false;

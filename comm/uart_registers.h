@@ -69,6 +69,9 @@ enum ModemControlBit : uint8_t {
     McrOut2 = 0x08,  // connects the UART's interrupt line to the bus
 };
 
+// What a 16550A's transmit FIFO holds once THR reads empty in FIFO mode.
+inline constexpr uint16_t TransmitFifoDepth = 16;
+
 // The chip's clock over 16: the speed of divisor 1.
 inline constexpr uint32_t DivisorClock = 115200;
 
@@ -82,6 +85,10 @@ struct UartIo {
 
     uint8_t ReadRbr() const { return In(Reg::Data); }
     void WriteThr(uint8_t c) const { Out(Reg::Data, c); }
+    // REP OUTSB to THR: a run of characters for the transmit FIFO.
+    void WriteThrString(const uint8_t* data, size_t n) const {
+        pc::Machine::Current().OutString(static_cast<uint16_t>(base + static_cast<uint8_t>(Reg::Data)), data, n);
+    }
     uint8_t ReadIer() const { return In(Reg::IntEnable); }
     void WriteIer(uint8_t v) const { Out(Reg::IntEnable, v); }
     uint8_t ReadIir() const { return In(Reg::IntId); }

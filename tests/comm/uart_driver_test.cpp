@@ -636,5 +636,54 @@ TEST_P(EveryUartType, CarriesAConversation) {
 INSTANTIATE_TEST_SUITE_P(Types, EveryUartType, ::testing::Values(pc::UartType::U8250B, pc::UartType::U16450, pc::UartType::U16550, pc::UartType::U16550A),
                          [](const auto& p) { return "Uart" + std::string(pc::UartTypeName(p.param)); });
 
+// How many characters one transmit interrupt hands over: a 16550A in FIFO
+// mode takes its FIFO's worth, every other chip (the 16550's FIFO is not
+// trusted) one character at a time.
+struct TransmitBurst {
+    pc::UartType type;
+    bool fifo;
+    uint16_t taken;  // of 25 waiting, by a line that takes 4 and then no more
+};
+
+struct TransmitBurstTest : ::testing::TestWithParam<TransmitBurst> {};
+
+TEST_P(TransmitBurstTest, TheChipTakesWhatItHolds) {
+    struct Fixture : UartFixture {
+        explicit Fixture(pc::UartType t) : UartFixture(t) {}
+        void TestBody() override {}
+    } f(GetParam().type);
+    if (GetParam().fifo) SetFifo(Com1Base, true, 8);
+    f.Attach(64, 30);
+    SetHardwareFlow(f.port, true, 0, 0, SendOnCts);
+    // Twenty out first, so the 25 that follow run across the ring's end.
+    WriteString(f.port, "01234567890123456789");
+    f.Settle();
+    EXPECT_EQ(f.line->TakeOutput(), "01234567890123456789");
+    f.line->signals.cts = false;
+    f.Settle();
+    const std::string text = "ABCDEFGHIJKLMNOPQRSTUVWXY";
+    WriteString(f.port, text);
+    f.line->SetOutputLimit(4);
+    f.line->signals.cts = true;
+    f.Settle();
+    // Four on the line, the rest of what the chip took in its shift
+    // register and THR or FIFO.
+    EXPECT_EQ(f.line->TakeOutput(), "ABCD");
+    EXPECT_EQ(OutputCount(f.port), text.size() - GetParam().taken);
+    f.line->SetOutputLimit(0);
+    f.Settle();
+    EXPECT_EQ(f.line->TakeOutput(), text.substr(4));
+    EXPECT_EQ(OutputCount(f.port), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, TransmitBurstTest,
+                         ::testing::Values(TransmitBurst{pc::UartType::U16550A, true, 4 + 1 + 12},
+                                           TransmitBurst{pc::UartType::U16550A, false, 4 + 1 + 1},
+                                           TransmitBurst{pc::UartType::U16550, true, 4 + 1 + 1},
+                                           TransmitBurst{pc::UartType::U16450, false, 4 + 1 + 1}),
+                         [](const auto& p) {
+                             return "Uart" + std::string(pc::UartTypeName(p.param.type)) + (p.param.fifo ? "Fifo" : "");
+                         });
+
 }  // namespace
 }  // namespace comm

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "comm/port_layer.h"
+#include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
 #include "host/line_fd.h"
 #include "host/line_paced.h"
@@ -132,6 +133,8 @@ public:
         hw = std::make_unique<pc::UartPort>(*machine, std::move(line), pc::UartType::U16550A, 0x3F8, 4, opt.speed);
         comm::SerialStartUp();
         comm::UartStartUp();
+        // As a session opens the caller's line: FIFO on first.
+        comm::SetFifo(0x3F8, true, 8);
         comm::AttachPort(port, 0, 5000, 5000);
         if (!port) return Fail("cannot open COM1: " + std::to_string(comm::GetCommStatus()));
         return true;
