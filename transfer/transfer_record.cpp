@@ -182,7 +182,7 @@ uint32_t FileCrc32(TransferRecord& r, std::string_view name, uint32_t count) {
             comm::RaisePortError(r.port, static_cast<uint16_t>(10000 + error));
             break;
         }
-        for (uint16_t i = 0; i < got; ++i) crc = UpdateCrc32(buffer[i], crc);
+        crc = UpdateCrc32(buffer, got, crc);
         if (!whole) count -= got;
         if (got < want) break;
     }

@@ -1,5 +1,8 @@
 #include "transfer/zmodem_frames.h"
 
+#include <array>
+#include <cstring>
+
 #include "transfer/crc.h"
 
 namespace transfer::zmodem {
@@ -7,14 +10,49 @@ namespace {
 
 constexpr char HexDigits[] = "0123456789abcdef";
 
-bool MustEscape(uint8_t b, const Escaper& esc) {
-    if (esc.escapeControls && (b & 0x60) == 0) return true;
-    switch (b) {
-        case 0x10: case 0x11: case 0x13: case 0x18: case 0x90: case 0x91: case 0x93:
-            return true;
-        default:
-            return (b & 0x7F) == 0x0D && (esc.lastSent & 0x7F) == 0x40;
+// How each byte goes out: as it is, always escaped, or escaped only after
+// an "@" (CR, so that "@" CR never reaches a Telenet-style network as is).
+enum EscapeClass : uint8_t { AsIs, Always, AfterAt };
+
+constexpr std::array<uint8_t, 256> MakeEscapeClasses(bool controls) {
+    std::array<uint8_t, 256> t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        if (controls && (b & 0x60) == 0) t[b] = Always;
+        else if ((b & 0x7F) == 0x0D) t[b] = AfterAt;
     }
+    for (uint8_t b : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93}) t[b] = Always;
+    return t;
+}
+
+constexpr std::array<uint8_t, 256> PlainClasses = MakeEscapeClasses(false);
+constexpr std::array<uint8_t, 256> ControlClasses = MakeEscapeClasses(true);
+
+const std::array<uint8_t, 256>& ClassesOf(const Escaper& esc) {
+    return esc.escapeControls ? ControlClasses : PlainClasses;
+}
+
+bool MustEscape(uint8_t b, const Escaper& esc) {
+    const uint8_t c = ClassesOf(esc)[b];
+    return c == Always || (c == AfterAt && (esc.lastSent & 0x7F) == 0x40);
+}
+
+// The data escaped into out: runs that need no escaping are copied whole.
+size_t Escape(const uint8_t* data, size_t n, Escaper& esc, uint8_t* out) {
+    const auto& classes = ClassesOf(esc);
+    size_t w = 0;
+    for (size_t i = 0; i < n;) {
+        size_t j = i;
+        while (j < n && classes[data[j]] == AsIs) ++j;
+        if (j > i) {
+            std::memcpy(out + w, data + i, j - i);
+            w += j - i;
+            esc.lastSent = data[j - 1];
+            i = j;
+            if (i == n) break;
+        }
+        w += esc.Put(data[i++], out + w);
+    }
+    return w;
 }
 
 size_t PutHex(uint8_t b, uint8_t* out) {
@@ -34,8 +72,7 @@ size_t PutCrc(const uint8_t* p, size_t n, bool crc32, Escaper& esc, uint8_t* out
     size_t w = 0;
     if (crc32) {
         uint32_t crc = 0xFFFFFFFF;
-        for (size_t i = 0; i < n; ++i) crc = UpdateCrc32(p[i], crc);
-        crc = ~crc;
+        crc = ~UpdateCrc32(p, n, crc);
         for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
     } else {
         const uint16_t crc = FinishCrc16(Crc16Of(p, n));
@@ -90,17 +127,11 @@ size_t BuildBinaryHeader(uint8_t type, const HeaderData& d, bool crc32, Escaper&
 
 size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out,
                       size_t* dataPart) {
-    size_t w = 0;
-    uint32_t crc32Reg = 0xFFFFFFFF;
+    size_t w = Escape(data, length, esc, out);
+    const uint32_t crc32Reg = crc32 ? UpdateCrc32(data, length, 0xFFFFFFFF) : 0;
     uint16_t crc16Reg = 0;
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t b = data[i];
-        if (crc32)
-            crc32Reg = UpdateCrc32(b, crc32Reg);
-        else
-            crc16Reg = UpdateCrc16(b, crc16Reg);
-        w += esc.Put(b, out + w);
-    }
+    if (!crc32)
+        for (size_t i = 0; i < length; ++i) crc16Reg = UpdateCrc16(data[i], crc16Reg);
     if (dataPart) *dataPart = w;
     w += esc.Plain(ZDLE, out + w);
     w += esc.Plain(end, out + w);

@@ -25,6 +25,20 @@ TEST(Crc, Crc32OfTheCheckStringIsCBF43926AndLeavesTheResidue) {
     EXPECT_EQ(crc, Crc32Residue);
 }
 
+TEST(Crc, Crc32OverARunIsTheSameAsByteByByte) {
+    uint8_t data[40];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    // Every length around the eight-byte step, from every start.
+    for (size_t start = 0; start < 8; ++start) {
+        for (size_t n = 0; start + n <= sizeof data; ++n) {
+            uint32_t one = 0xFFFFFFFF;
+            for (size_t i = 0; i < n; ++i) one = UpdateCrc32(data[start + i], one);
+            EXPECT_EQ(UpdateCrc32(data + start, n, 0xFFFFFFFF), one) << start << "+" << n;
+        }
+    }
+    EXPECT_EQ(~UpdateCrc32(reinterpret_cast<const uint8_t*>(Check.data()), Check.size(), 0xFFFFFFFF), 0xCBF43926u);
+}
+
 TEST(Crc, TablesMatchTheirPublishedFirstEntries) {
     EXPECT_EQ(Crc16Table[1], 0x1021);
     EXPECT_EQ(Crc16Table[255], 0x1EF0);

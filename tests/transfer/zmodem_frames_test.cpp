@@ -187,6 +187,28 @@ TEST(ZmodemSubpackets, CrcCoversDataAndEndLetter) {
     EXPECT_EQ(Bytes(out.begin() + 6, out.end() - 1), expectCrc);
 }
 
+TEST(ZmodemSubpackets, DataIsEscapedAsByteByByte) {
+    // Long plain runs, every special byte, "@" then CR inside a run, at a
+    // run's end and at the start (after the previous byte sent).
+    Bytes data;
+    for (int i = 0; i < 300; ++i) data.push_back(static_cast<uint8_t>('a' + i % 26));
+    for (unsigned b = 0; b < 256; ++b) data.push_back(static_cast<uint8_t>(b));
+    for (int b : {0x40, 0x0D, 0x78, 0xC0, 0x8D, 0x40, 0x11, 0x0D, 0x40}) data.push_back(static_cast<uint8_t>(b));
+    data.push_back(0x0D);
+    for (bool controls : {false, true}) {
+        for (uint8_t before : {uint8_t{'@'}, uint8_t{'A'}}) {
+            Bytes withCr = {0x0D};
+            withCr.insert(withCr.end(), data.begin(), data.end());
+            Escaper esc{controls, before};
+            Bytes out(MaxSubpacket(withCr.size()));
+            size_t dataPart = 0;
+            BuildSubpacket(withCr.data(), withCr.size(), ZCRCG, true, esc, out.data(), &dataPart);
+            out.resize(dataPart);
+            EXPECT_EQ(out, Escaped(withCr, controls, before)) << controls << " " << before;
+        }
+    }
+}
+
 TEST(ZmodemSubpackets, Crc16FormIsHighByteFirstAndEmptyDataWorks) {
     Escaper esc;
     Bytes out(MaxSubpacket(0));
