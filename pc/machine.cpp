@@ -52,7 +52,12 @@ Machine::Machine(std::unique_ptr<Clock> clock)
 }
 
 Machine::~Machine() {
-    services_.clear();
+    // Newest first: a service may use the ones made before it.
+    while (!services_.empty()) {
+        auto last = std::move(services_.back().second);
+        services_.pop_back();
+        last.reset();
+    }
     if (current == this) current = previous_;
 }
 
@@ -77,29 +82,27 @@ void Machine::RefreshTickArea() {
     }
 }
 
-uint32_t Machine::BiosTicks() {
-    RefreshTickArea();
-    return PeekL(BiosDataSeg, TickCountOfs);
-}
-
-static bool InTickArea(uint32_t lin) {
+static bool InTickArea(uint32_t lin, uint32_t n) {
     const uint32_t base = Machine::Linear(BiosDataSeg, TickCountOfs);
-    return lin >= base && lin <= base + 4;
+    return lin <= base + 4 && base < lin + n;
 }
 
-uint8_t Machine::Peek(uint16_t seg, uint16_t off) {
-    const uint32_t lin = Linear(seg, off) & 0xFFFFF;
-    if (InTickArea(lin)) RefreshTickArea();
-    return memory_[lin];
+// The bytes read of a word or a double word come from one look at the
+// clock: a count read byte by byte could carry between two bytes.
+uint32_t Machine::PeekRaw(uint16_t seg, uint16_t off, unsigned n) {
+    if (InTickArea(Linear(seg, off) & 0xFFFFF, n)) RefreshTickArea();
+    uint32_t v = 0;
+    for (unsigned i = 0; i < n; ++i) v |= uint32_t{memory_[Linear(seg, static_cast<uint16_t>(off + i)) & 0xFFFFF]} << (8 * i);
+    return v;
 }
 
-uint16_t Machine::PeekW(uint16_t seg, uint16_t off) {
-    return static_cast<uint16_t>(Peek(seg, off) | (Peek(seg, static_cast<uint16_t>(off + 1)) << 8));
-}
+uint32_t Machine::BiosTicks() { return PeekL(BiosDataSeg, TickCountOfs); }
 
-uint32_t Machine::PeekL(uint16_t seg, uint16_t off) {
-    return PeekW(seg, off) | (uint32_t{PeekW(seg, static_cast<uint16_t>(off + 2))} << 16);
-}
+uint8_t Machine::Peek(uint16_t seg, uint16_t off) { return static_cast<uint8_t>(PeekRaw(seg, off, 1)); }
+
+uint16_t Machine::PeekW(uint16_t seg, uint16_t off) { return static_cast<uint16_t>(PeekRaw(seg, off, 2)); }
+
+uint32_t Machine::PeekL(uint16_t seg, uint16_t off) { return PeekRaw(seg, off, 4); }
 
 void Machine::Poke(uint16_t seg, uint16_t off, uint8_t v) { memory_[Linear(seg, off) & 0xFFFFF] = v; }
 

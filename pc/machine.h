@@ -18,8 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <typeindex>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pc/bus.h"
@@ -124,16 +123,23 @@ public:
     std::function<void(int handle, std::string_view bytes)> consoleWrite;
 
     // --- per-machine service state ---------------------------------------
+    // The kit asks for its services on every call (the port layer's status
+    // on each port operation), so the lookup is a short scan of keys.
     template <class T>
     T& Get() {
-        auto& slot = services_[std::type_index(typeid(T))];
-        if (!slot) slot = std::make_unique<T>(*this);
-        return static_cast<T&>(*slot);
+        const void* key = &ServiceKey<T>;
+        for (auto& [k, service] : services_)
+            if (k == key) return static_cast<T&>(*service);
+        auto made = std::make_unique<T>(*this);
+        T& ref = *made;
+        services_.emplace_back(key, std::move(made));
+        return ref;
     }
 
 private:
     void DeliverInterrupts();
     void RefreshTickArea();
+    uint32_t PeekRaw(uint16_t seg, uint16_t off, unsigned n);
 
     std::vector<uint8_t> memory_;
     std::array<Vector, 256> vectors_{};
@@ -150,7 +156,10 @@ private:
     bool breakPending_ = false;
     bool terminationPending_ = false;
     uint16_t terminationCode_ = 0;
-    std::unordered_map<std::type_index, std::unique_ptr<Service>> services_;
+    // One key per service type: the address of its tag.
+    template <class T>
+    static constexpr char ServiceKey = 0;
+    std::vector<std::pair<const void*, std::unique_ptr<Service>>> services_;
     Machine* previous_ = nullptr;
 };
 
