@@ -77,11 +77,19 @@ grep -aq "typed line 5" "$WORK/more.txt" || fail "the caller did not see the typ
 
 # ZMODEM: rz takes the call on a plain line (no telnet) paced at 115200
 # bit/s, so a megabyte takes a minute and a half; the sysop raises the
-# caller's level and sends it, and the line goes a little way in.
+# caller's level and sends it, and the line goes a little way in. rz starts
+# only once the sysop is at the prompt: its first ZRINIT would otherwise
+# reach the door's menu as keys.
 head -c 1000000 /dev/urandom >"$WORK/node/BIG.BIN"
 mkdir -p "$WORK/recv"
+cat >"$WORK/receiver.sh" <<EOS
+#!/bin/sh
+while [ ! -e "$WORK/go" ]; do sleep 0.05; done
+exec rz -y -q
+EOS
+chmod +x "$WORK/receiver.sh"
 start_call ,paced
-(cd "$WORK/recv" && exec socat TCP:127.0.0.1:"$PORT" EXEC:"rz -y -q" 2>"$WORK/rz.log") &
+(cd "$WORK/recv" && exec socat TCP:127.0.0.1:"$PORT" EXEC:"$WORK/receiver.sh" 2>"$WORK/rz.log") &
 receiver=$!
 wait_for "Your choice"
 keys F2
@@ -90,6 +98,7 @@ keys S-PageUp
 wait_for "LvL \[105\]"
 keys M-z
 wait_for "Enter path & filename of the file to send"
+touch "$WORK/go"
 keys -l "$WORK/node/BIG.BIN"
 keys Enter
 received() {  # rz may take the name in lower case
