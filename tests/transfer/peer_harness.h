@@ -171,7 +171,9 @@ public:
                 return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             }
             if (std::chrono::steady_clock::now() > end) break;
-            machine->Idle(10);
+            // Within a ms, as a shell waiting for sz would notice its exit:
+            // the benchmark times both senders to the receiver's end.
+            machine->Idle(1);
         }
         StopReceiver();
         return -1;

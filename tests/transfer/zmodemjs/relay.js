@@ -6,8 +6,10 @@
 //                   doubled, negotiation answered),
 //   --corrupt N     flipping a bit of every Nth byte on the way to the
 //                   receiver (a noisy line),
-//   --pace BPS      no faster than BPS bit/s of 8N1 each way, keeping no
-//                   credit beyond the present (as the door's paced line).
+//   --pace BPS      no faster than BPS bit/s of 8N1 each way; a direction
+//                   that ran dry keeps no more than a ms of credit, as the
+//                   door's paced line (so a paced sender feeding it just in
+//                   time loses nothing at each refill).
 // Usage: node relay.js (--connect HOST:PORT | --sender "CMD") [options] -- RECEIVER ARGS...
 // Exits with the receiver's exit code.
 "use strict";
@@ -34,10 +36,10 @@ class Pacer {
     constructor(write) { this.write = write; this.queue = []; this.nextNs = 0n; this.timer = null; }
     push(buf) {
         if (!pace) return this.write(buf);
-        // A direction left idle keeps no credit beyond the present.
+        // A direction left idle keeps no credit beyond the last ms.
         if (!this.queue.length) {
-            const now = process.hrtime.bigint();
-            if (this.nextNs < now) this.nextNs = now;
+            const since = process.hrtime.bigint() - 1000000n;
+            if (this.nextNs < since) this.nextNs = since;
         }
         this.queue.push(buf);
         this.pump();
