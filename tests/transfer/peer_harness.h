@@ -30,6 +30,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,6 +233,24 @@ inline std::vector<std::string> ZmodemJs(std::vector<std::string> options = {}) 
                                      "."};
     argv.insert(argv.end(), options.begin(), options.end());
     return argv;
+}
+inline bool HaveZmodemJs() {
+    return std::filesystem::exists(SourceDir() + "/tests/transfer/zmodemjs/node_modules/zmodem.js");
+}
+
+// Files to send: bytes of every value, and text in CR LF lines.
+inline std::string RandomBytes(size_t n, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(gen());
+    return s;
+}
+inline std::string Text(size_t n) {
+    static const char* words[] = {"the ", "door ", "sends ", "files ", "to ", "its ", "caller\r\n", "over ", "ZMODEM. "};
+    std::string s;
+    for (size_t i = 0; s.size() < n; ++i) s += words[(i * 7 + i / 3) % 9];
+    s.resize(n);
+    return s;
 }
 
 }  // namespace transfer::peer

@@ -1,7 +1,7 @@
-// The door's sender against lrzsz's rz, a real receiver, over a TCP line.
+// The door's sender against lrzsz's rz, a real receiver, over a TCP line:
+// recovery, skips, telnet, the sysop's abort. Files of each kind go to both
+// receivers in zmodem_receivers_test.cpp.
 #include <gtest/gtest.h>
-
-#include <random>
 
 #include "peer_harness.h"
 #include "session/session.h"
@@ -11,51 +11,12 @@ namespace transfer {
 namespace {
 
 using peer::PeerRun;
-
-std::string RandomBytes(size_t n, unsigned seed) {
-    std::mt19937 gen(seed);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-std::string Text(size_t n) {
-    static const char* words[] = {"the ", "door ", "sends ", "files ", "to ", "its ", "caller\r\n", "over ", "ZMODEM. "};
-    std::string s;
-    for (size_t i = 0; s.size() < n; ++i) s += words[(i * 7 + i / 3) % 9];
-    s.resize(n);
-    return s;
-}
+using peer::RandomBytes;
+using peer::Text;
 
 struct RzTest : ::testing::Test {
     PeerRun run;
 };
-
-TEST_F(RzTest, FilesOfEachKindArriveByteIdenticalWithTheirTime) {
-    struct Case {
-        const char* name;
-        std::string content;
-    } cases[] = {
-        {"EMPTY.DAT", ""},
-        {"ONEK.DAT", RandomBytes(1024, 1)},
-        {"RANDOM.BIN", RandomBytes(1 << 20, 2)},
-        {"TEXT.TXT", Text(1 << 20)},
-    };
-    int64_t mtime = 1500000000;
-    for (const auto& c : cases) run.Put(c.name, c.content, mtime += 1000);
-    ASSERT_TRUE(run.Start(peer::Rz())) << run.error;
-    EXPECT_EQ(run.Send("D:\\*.*"), 0);
-    EXPECT_EQ(run.WaitReceiver(30), 0) << run.ReceiverLog();
-    mtime = 1500000000;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string lower = c.name;
-        for (auto& ch : lower) ch = static_cast<char>(std::tolower(ch));
-        ASSERT_TRUE(run.ReceivedExists(lower));
-        EXPECT_TRUE(run.Received(lower) == c.content);
-        EXPECT_EQ(run.ReceivedMtime(lower), mtime += 1000);
-    }
-}
 
 TEST_F(RzTest, SendFileWithAWildcardSendsEveryMatchUnderTheWindow) {
     run.Put("ONE.TXT", Text(3000), 1500001000);
