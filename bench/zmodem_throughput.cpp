@@ -5,12 +5,16 @@
 //       line is paced as well (its own paced option).
 //   (b) over an unpaced TCP loopback link: the two throughputs and their
 //       ratio.
-// Each time runs from starting the receiver to the receiver's exit.
+// Each time runs from starting the receiver to the receiver's exit. The
+// machine's other load moves single runs, so each is made several times,
+// the two senders taking turns, and the median is reported.
+// usage: bench_zmodem_throughput [PACED_BYTES [UNPACED_BYTES [UNPACED_ROUNDS [PACED_ROUNDS]]]]
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
+#include <vector>
 
 #include "tests/transfer/peer_harness.h"
 
@@ -19,22 +23,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using transfer::peer::PeerRun;
 
-std::string Random(size_t n) {
-    std::mt19937 gen(42);
-    std::string s(n, '\0');
-    for (auto& c : s) c = static_cast<char>(gen());
-    return s;
-}
-
-std::string Text(size_t n) {
-    std::mt19937 gen(7);
-    static const char* words[] = {"the ", "caller ", "reads ", "a ", "bulletin ", "board ", "message, ", "and ",
-                                  "answers ", "it.\r\n", "Sysop ", "notes: "};
-    std::string s;
-    while (s.size() < n) s += words[gen() % 12];
-    s.resize(n);
-    return s;
-}
+std::string Random(size_t n) { return transfer::peer::RandomBytes(n, 42); }
+std::string Text(size_t n) { return transfer::peer::Text(n); }
 
 // Seconds for the door's sender; 0 on failure.
 double Ours(const std::string& name, const std::string& content, bool paced) {
@@ -101,36 +91,49 @@ double Theirs(const std::string& name, const std::string& content, bool paced) {
     return secs;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Kind {
+    const char* label;
+    std::string (*make)(size_t);
+};
+constexpr Kind Kinds[] = {{"random", Random}, {"text", Text}};
+
+// One table of the two senders over the same link: the median of each's
+// figure (bytes per second divided by unit) over the rounds, the two taking
+// turns. False when a send failed.
+bool Compare(const char* title, bool paced, size_t size, int rounds, double unit, const char* format) {
+    std::printf("\n%s (median of %d)\n", title, rounds);
+    std::printf("%-8s %10s %10s %8s\n", "file", "ours", "sz", "ours/sz");
+    bool good = true;
+    for (const Kind& k : Kinds) {
+        const std::string content = k.make(size);
+        std::vector<double> ours, theirs;
+        for (int i = 0; i < rounds; ++i) {
+            const double o = Ours("f.dat", content, paced), t = Theirs("f.dat", content, paced);
+            good &= o > 0 && t > 0;
+            ours.push_back(o > 0 ? content.size() / o / unit : 0);
+            theirs.push_back(t > 0 ? content.size() / t / unit : 0);
+        }
+        const double mo = Median(ours), mt = Median(theirs);
+        std::printf(format, k.label, mo, mt, mt > 0 ? mo / mt : 0);
+    }
+    return good;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const size_t pacedSize = argc > 1 ? std::stoul(argv[1]) : 512 * 1024;
     const size_t fastSize = argc > 2 ? std::stoul(argv[2]) : 16 * 1024 * 1024;
+    const int fastRounds = argc > 3 ? std::max(1, std::stoi(argv[3])) : 5;
+    const int pacedRounds = argc > 4 ? std::max(1, std::stoi(argv[4])) : 3;
     std::printf("ZMODEM to rz; paced files %zu bytes, unpaced files %zu bytes\n", pacedSize, fastSize);
-    struct Kind {
-        const char* label;
-        std::string (*make)(size_t);
-    } kinds[] = {{"random", Random}, {"text", Text}};
-
-    std::printf("\n(a) paced to 115200 bit/s: efficiency = bytes/s / 11520\n");
-    std::printf("%-8s %10s %10s %8s\n", "file", "ours", "sz", "ours/sz");
-    bool good = true;
-    for (const auto& k : kinds) {
-        const std::string content = k.make(pacedSize);
-        const double ours = Ours("p.dat", content, true), theirs = Theirs("p.dat", content, true);
-        const double eo = ours > 0 ? content.size() / ours / 11520 : 0, et = theirs > 0 ? content.size() / theirs / 11520 : 0;
-        std::printf("%-8s %10.4f %10.4f %8.3f\n", k.label, eo, et, et > 0 ? eo / et : 0);
-        good &= eo > 0 && et > 0;
-    }
-
-    std::printf("\n(b) unpaced loopback: MB/s\n");
-    std::printf("%-8s %10s %10s %8s\n", "file", "ours", "sz", "ours/sz");
-    for (const auto& k : kinds) {
-        const std::string content = k.make(fastSize);
-        const double ours = Ours("f.dat", content, false), theirs = Theirs("f.dat", content, false);
-        const double mo = ours > 0 ? content.size() / ours / 1e6 : 0, mt = theirs > 0 ? content.size() / theirs / 1e6 : 0;
-        std::printf("%-8s %10.2f %10.2f %8.3f\n", k.label, mo, mt, mt > 0 ? mo / mt : 0);
-        good &= mo > 0 && mt > 0;
-    }
+    bool good = Compare("(a) paced to 115200 bit/s: efficiency = bytes/s / 11520", true, pacedSize, pacedRounds, 11520,
+                        "%-8s %10.4f %10.4f %8.4f\n");
+    good &= Compare("(b) unpaced loopback: MB/s", false, fastSize, fastRounds, 1e6, "%-8s %10.2f %10.2f %8.3f\n");
     return good ? 0 : 1;
 }
