@@ -15,7 +15,8 @@ bool WaitForLineStatus(ComPort* port, uint8_t bits);
 // just read LSR showing it empty).
 void SendNow(ComPort* port, uint8_t c, bool thrKnownEmpty = false);
 // Sends the character at outTail unless the modem lines or an XOFF hold it;
-// with room for more than one (an empty transmit FIFO), up to that many.
+// with room for more than one and THR known empty (an empty transmit FIFO),
+// up to that many.
 void TransmitNext(ComPort* port, bool thrKnownEmpty = false, uint16_t room = 1);
 // Points the port's vector at its interrupt entry.
 void HookVector(ComPort* port);

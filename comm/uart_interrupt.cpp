@@ -17,8 +17,11 @@ namespace uart {
 // machine's next safe point.
 constexpr int SpinReads = 64;
 // The data sheet's wait has no end; a UART whose transmitter never empties
-// would hang the program, so give up after this long.
+// would hang the program, so give up after this long, plus the time a full
+// transmit FIFO and the shift register take at the port's speed.
 constexpr int64_t LongestTransmitWaitMs = 1000;
+// The longest frame: start bit, eight data bits, parity, two stop bits.
+constexpr int64_t LongestFrameBits = 12;
 
 bool WaitForLineStatus(ComPort* port, uint8_t bits) {
     const UartIo io = Io(port);
@@ -31,7 +34,8 @@ bool WaitForLineStatus(ComPort* port, uint8_t bits) {
     for (int i = 0; i < SpinReads; ++i)
         if (ready()) return true;
     pc::Machine& m = pc::Machine::Current();
-    const int64_t until = m.NowMs() + LongestTransmitWaitMs;
+    const int64_t drainMs = (TransmitFifoDepth + 1) * LongestFrameBits * 1000 / std::max<uint32_t>(port->baud, 1);
+    const int64_t until = m.NowMs() + LongestTransmitWaitMs + drainMs;
     while (m.NowMs() < until) {
         m.Idle(1);
         if (ready()) return true;
@@ -150,8 +154,10 @@ void UartInterrupt(int entry) {
                 if (port->outCount != 0 && port->txHeldBy == NotHeld) {
                     // A 16550A in FIFO mode says THR is empty when its whole
                     // transmit FIFO is: fill it. The 16550's FIFO is not
-                    // trusted (its identification bits read 10).
-                    const bool fifo = (iir & IirFifoBits) == IirFifoBits;
+                    // trusted (its identification bits read 10). While the
+                    // kit paces the caller with XOFF, one at a time, so the
+                    // XOFF never waits here behind a FIFO's worth.
+                    const bool fifo = (iir & IirFifoBits) == IirFifoBits && !(port->swFlowOptions & PaceRemote);
                     TransmitNext(port, lsr & LsrThrEmpty, fifo ? TransmitFifoDepth : 1);
                 } else {
                     io.WriteIer(IerArmed);

@@ -1,7 +1,7 @@
 // The 8250/16450/16550 family as the driver sees it: register offsets from
 // the base address, their bits, and the 8259 pair the IRQ goes through.
 // Port access goes through UartIo, a base address with one call per
-// register read or write.
+// register read or write (and a string output to THR for the FIFO).
 #pragma once
 
 #include <cstdint>

@@ -638,11 +638,13 @@ INSTANTIATE_TEST_SUITE_P(Types, EveryUartType, ::testing::Values(pc::UartType::U
 
 // How many characters one transmit interrupt hands over: a 16550A in FIFO
 // mode takes its FIFO's worth, every other chip (the 16550's FIFO is not
-// trusted) one character at a time.
+// trusted) one character at a time, and so does a 16550A while the kit
+// paces the caller with XOFF (which must not wait behind a full FIFO).
 struct TransmitBurst {
     pc::UartType type;
     bool fifo;
     uint16_t taken;  // of 25 waiting, by a line that takes 4 and then no more
+    bool paceRemote = false;
 };
 
 struct TransmitBurstTest : ::testing::TestWithParam<TransmitBurst> {};
@@ -655,6 +657,7 @@ TEST_P(TransmitBurstTest, TheChipTakesWhatItHolds) {
     if (GetParam().fifo) SetFifo(Com1Base, true, 8);
     f.Attach(64, 30);
     SetHardwareFlow(f.port, true, 0, 0, SendOnCts);
+    if (GetParam().paceRemote) SetSoftwareFlow(f.port, true, 20, 10, PaceRemote);
     // Twenty out first, so the 25 that follow run across the ring's end.
     WriteString(f.port, "01234567890123456789");
     f.Settle();
@@ -680,9 +683,12 @@ INSTANTIATE_TEST_SUITE_P(Chips, TransmitBurstTest,
                          ::testing::Values(TransmitBurst{pc::UartType::U16550A, true, 4 + 1 + 12},
                                            TransmitBurst{pc::UartType::U16550A, false, 4 + 1 + 1},
                                            TransmitBurst{pc::UartType::U16550, true, 4 + 1 + 1},
-                                           TransmitBurst{pc::UartType::U16450, false, 4 + 1 + 1}),
+                                           TransmitBurst{pc::UartType::U16450, false, 4 + 1 + 1},
+                                           TransmitBurst{pc::UartType::U16550A, true, 4 + 1 + 1, true}),
                          [](const auto& p) {
-                             return "Uart" + std::string(pc::UartTypeName(p.param.type)) + (p.param.fifo ? "Fifo" : "");
+                             const std::string type(pc::UartTypeName(p.param.type));
+                             return "Uart" + type + (p.param.fifo ? "Fifo" : "") +
+                                    (p.param.paceRemote ? "PacingTheCaller" : "");
                          });
 
 }  // namespace
