@@ -175,6 +175,9 @@ void Uart::WriteThr(uint8_t v) {
 }
 
 void Uart::WriteThrRun(const uint8_t* data, size_t n) {
+    if (n == 0) return;  // REP OUTSB with CX = 0 writes nothing
+    // Only an empty transmitter lets a run go straight to the line: bytes
+    // still in the FIFO or the shift register go first.
     if (txCount_ == 0 && !tsrFull_ && !Loopback() && !(lcr_ & LcrBreak)) {
         const size_t taken = line_.Send(data, n);
         data += taken;

@@ -250,6 +250,17 @@ TEST(UartRegisters, AStringOutputToThrIsTheSameAsSingleWrites) {
     c.line.SetOutputLimit(0);
     c.uart.Service();
     EXPECT_EQ(c.line.TakeOutput(), "EFGHIJ");
+    // A run never overtakes a character still in the shift register.
+    c.line.SetOutputLimit(1);
+    c.uart.WriteString(RegData, run("AB"), 2);
+    c.line.SetOutputLimit(0);
+    c.uart.WriteString(RegData, run("CD"), 2);
+    c.uart.WriteString(RegData, run(""), 0);
+    EXPECT_EQ(c.line.TakeOutput(), "ABCD");
+    EXPECT_EQ(c.Iir(), IirThrEmpty);
+    EXPECT_EQ(c.Iir(), IirNoInterrupt);
+    c.uart.WriteString(RegData, run(""), 0);  // writes nothing, raises nothing
+    EXPECT_EQ(c.Iir(), IirNoInterrupt);
     // With DLAB the bytes are divisor writes, one after the other.
     c.Out(RegLcr, LcrDlab | 0x03);
     c.uart.WriteString(RegData, run("\x0C\x01"), 2);
