@@ -82,9 +82,11 @@ void Machine::RefreshTickArea() {
     }
 }
 
+// Whether n bytes from lin touch the tick count or the midnight flag after it.
 static bool InTickArea(uint32_t lin, uint32_t n) {
-    const uint32_t base = Machine::Linear(BiosDataSeg, TickCountOfs);
-    return lin <= base + 4 && base < lin + n;
+    const uint32_t first = Machine::Linear(BiosDataSeg, TickCountOfs);
+    const uint32_t last = Machine::Linear(BiosDataSeg, MidnightFlagOfs);
+    return lin <= last && first < lin + n;
 }
 
 // The bytes read of a word or a double word come from one look at the
@@ -92,7 +94,10 @@ static bool InTickArea(uint32_t lin, uint32_t n) {
 uint32_t Machine::PeekRaw(uint16_t seg, uint16_t off, unsigned n) {
     if (InTickArea(Linear(seg, off) & 0xFFFFF, n)) RefreshTickArea();
     uint32_t v = 0;
-    for (unsigned i = 0; i < n; ++i) v |= uint32_t{memory_[Linear(seg, static_cast<uint16_t>(off + i)) & 0xFFFFF]} << (8 * i);
+    for (unsigned i = 0; i < n; ++i) {
+        const uint32_t lin = Linear(seg, static_cast<uint16_t>(off + i)) & 0xFFFFF;
+        v |= uint32_t{memory_[lin]} << (8 * i);
+    }
     return v;
 }
 

@@ -32,7 +32,9 @@ namespace pc {
 using Vector = std::function<void(Registers&)>;
 
 // Per-machine state of a PC service (video, keyboard, DOS, ...), created on
-// first use. T must be constructible from Machine&.
+// first use. T must be constructible from Machine&. Services go newest first
+// when the machine does, so one may use in its destructor the services it
+// asked for in its constructor, and no others.
 struct Service {
     virtual ~Service() = default;
 };

@@ -47,6 +47,46 @@ TEST(Clock, BiosTicksRunAt1573040ADayAndSetTheMidnightFlag) {
     EXPECT_EQ(m.Peek(BiosDataSeg, MidnightFlagOfs), 0);
 }
 
+TEST(Clock, ATickCountReadComesFromOneLookAtTheClock) {
+    // A clock that moves on by about a tick each time it is read: a count
+    // put together byte by byte from several looks would mix two counts.
+    struct Moving : Clock {
+        mutable int64_t now = int64_t{20000} * MsPerDay + 3600 * 1000;
+        int64_t LocalMs() const override { return now += 55; }
+    };
+    auto clock = std::make_unique<Moving>();
+    Moving* c = clock.get();
+    Machine m(std::move(clock));
+    for (int i = 0; i < 300; ++i) {
+        const uint32_t ticks = i % 2 ? m.BiosTicks() : m.PeekL(BiosDataSeg, TickCountOfs);
+        ASSERT_EQ(ticks, TicksSinceMidnight(c->now)) << i;
+        const uint16_t middle = m.PeekW(BiosDataSeg, TickCountOfs + 1);
+        ASSERT_EQ(middle, (TicksSinceMidnight(c->now) >> 8) & 0xFFFF) << i;
+    }
+}
+
+TEST(Machine, ServicesGoNewestFirst) {
+    std::string log;
+    struct A : Service {
+        explicit A(Machine&) {}
+        ~A() override { (*log) += "-A"; }
+        std::string* log = nullptr;
+    };
+    struct B : Service {
+        // B uses A, so A must outlive it.
+        explicit B(Machine& m) : a(m.Get<A>()) {}
+        ~B() override { (*a.log) += "-B"; }
+        A& a;
+    };
+    {
+        Machine m(std::make_unique<TestClock>());
+        m.Get<A>().log = &log;
+        m.Get<B>();
+        EXPECT_EQ(&m.Get<B>().a, &m.Get<A>());
+    }
+    EXPECT_EQ(log, "-B-A");
+}
+
 TEST(Bus, UnmappedPortsFloatHigh) {
     Machine m(std::make_unique<TestClock>());
     EXPECT_EQ(m.In(0x3F8), 0xFF);
