@@ -71,8 +71,7 @@ uint16_t FinishCrc16(uint16_t crc) { return UpdateCrc16(0, UpdateCrc16(0, crc));
 size_t PutCrc(const uint8_t* p, size_t n, bool crc32, Escaper& esc, uint8_t* out) {
     size_t w = 0;
     if (crc32) {
-        uint32_t crc = 0xFFFFFFFF;
-        crc = ~UpdateCrc32(p, n, crc);
+        const uint32_t crc = ~UpdateCrc32(p, n, 0xFFFFFFFF);
         for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
     } else {
         const uint16_t crc = FinishCrc16(Crc16Of(p, n));
@@ -129,9 +128,7 @@ size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc3
                       size_t* dataPart) {
     size_t w = Escape(data, length, esc, out);
     const uint32_t crc32Reg = crc32 ? UpdateCrc32(data, length, 0xFFFFFFFF) : 0;
-    uint16_t crc16Reg = 0;
-    if (!crc32)
-        for (size_t i = 0; i < length; ++i) crc16Reg = UpdateCrc16(data[i], crc16Reg);
+    const uint16_t crc16Reg = crc32 ? 0 : Crc16Of(data, length);
     if (dataPart) *dataPart = w;
     w += esc.Plain(ZDLE, out + w);
     w += esc.Plain(end, out + w);

@@ -10,12 +10,12 @@ namespace {
 struct Receiver {
     const char* name;
     std::vector<std::string> (*argv)();
+    bool (*installed)();
 };
 
 struct ReceiverTest : ::testing::TestWithParam<Receiver> {
     void SetUp() override {
-        if (std::string(GetParam().name) == "ZmodemJs" && !peer::HaveZmodemJs())
-            GTEST_SKIP() << "zmodem.js is not installed (scripts/install-deps)";
+        if (!GetParam().installed()) GTEST_SKIP() << GetParam().name << " is not installed (scripts/install-deps)";
     }
     peer::PeerRun run;
 };
@@ -47,7 +47,8 @@ TEST_P(ReceiverTest, FilesOfEachKindArriveByteIdenticalWithTheirTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Receivers, ReceiverTest,
-                         ::testing::Values(Receiver{"Rz", peer::Rz}, Receiver{"ZmodemJs", [] { return peer::ZmodemJs(); }}),
+                         ::testing::Values(Receiver{"Rz", peer::Rz, [] { return true; }},
+                                           Receiver{"ZmodemJs", [] { return peer::ZmodemJs(); }, peer::HaveZmodemJs}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
