@@ -6,26 +6,22 @@
 //   - the CPU share of a door idling with the port open, waiting for a key
 //     the way the session's key wait does (the time-slice call).
 // Run: bench_comm_uart [seconds per figure, default 3]
-#include <netinet/in.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 
 #include "comm/port_layer.h"
 #include "comm/uart_driver.h"
-#include "host/line_fd.h"
-#include "host/line_listen.h"
-#include "host/line_paced.h"
+#include "line_peer.h"
 #include "pc/bios.h"
-#include "pc/com_ports.h"
 
 namespace {
 
@@ -40,63 +36,35 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A caller on a real socket that reads everything it is sent.
-struct Caller {
-    Caller() {
-        host::TcpListener listener;
-        std::string error;
-        if (!listener.Listen("127.0.0.1", 0, error)) Fail(error);
-        peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_port = htons(listener.port());
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) Fail("connect");
-        door = listener.Accept(error);
-        if (door < 0) Fail(error);
+// A real-clock machine with COM1 on a TCP caller's socket, paced or not,
+// the port opened through the UART driver as the session opens it, and
+// the caller reading everything it is sent in a thread of its own.
+struct Door {
+    explicit Door(bool paced) : line(m, paced) {
         reader = std::thread([this] {
             char buf[65536];
             for (;;) {
-                const ssize_t n = ::recv(peer, buf, sizeof buf, 0);
-                if (n <= 0) return;
-                received += static_cast<size_t>(n);
+                pollfd p{line.peer, POLLIN, 0};
+                ::poll(&p, 1, -1);
+                ssize_t n;
+                while ((n = ::recv(line.peer, buf, sizeof buf, 0)) > 0) received += static_cast<size_t>(n);
+                if (n == 0 || (errno != EAGAIN && errno != EINTR)) return;  // shut down
             }
         });
-    }
-    ~Caller() {
-        ::shutdown(peer, SHUT_RDWR);
-        reader.join();
-        ::close(peer);
-    }
-    [[noreturn]] static void Fail(const std::string& why) {
-        std::fprintf(stderr, "bench_comm_uart: %s\n", why.c_str());
-        std::exit(1);
-    }
-
-    int door = -1, peer = -1;
-    std::atomic<size_t> received{0};
-    std::thread reader;
-};
-
-// A real-clock machine with COM1 on the caller's socket, paced or not,
-// and the port opened through the UART driver as the session opens it.
-struct Door {
-    explicit Door(bool paced) {
-        std::unique_ptr<pc::Line> line = std::make_unique<host::FdLine>(caller.door, m.clock());
-        if (paced) line = std::make_unique<host::PacedLine>(std::move(line), m.clock());
-        pc::PortSpec spec;
-        spec.base = 0x3F8;
-        spec.irq = 4;
-        if (!m.Get<pc::ComPorts>().Attach(spec, std::move(line)).empty()) Caller::Fail("attach");
         comm::SerialStartUp();
         comm::UartStartUp();
         comm::TimerStartUp();
         comm::SetFifo(0x3F8, true, 8);
         comm::AttachPort(port, 0, 5000, 5000);
-        if (comm::GetCommStatus() != 0) Caller::Fail("AttachPort: " + std::to_string(comm::GetCommStatus()));
+        if (comm::GetCommStatus() != 0)
+            bench::Connection::Fail("AttachPort: " + std::to_string(comm::GetCommStatus()));
         comm::EnableHardwareFlow(port, 4000, 500, comm::PaceWithRts | comm::SendOnCts);
     }
-    ~Door() { comm::ClosePort(port); }
+    ~Door() {
+        comm::ClosePort(port);
+        ::shutdown(line.peer, SHUT_RDWR);
+        reader.join();
+    }
 
     // Sends 1024-byte blocks whenever the ring has room for one, as the
     // ZMODEM sender does, for the given time; returns the bytes the caller
@@ -104,7 +72,7 @@ struct Door {
     double Send(double seconds) {
         static uint8_t block[1024];
         for (size_t i = 0; i < sizeof block; ++i) block[i] = static_cast<uint8_t>(i * 7);
-        const size_t before = caller.received;
+        const size_t before = received;
         const auto start = Clock::now();
         while (Seconds(Clock::now() - start) < seconds) {
             if (comm::OutputFree(port) >= sizeof block) {
@@ -114,12 +82,14 @@ struct Door {
                 m.Idle(pc::TimeSliceMs);
             }
         }
-        return static_cast<double>(caller.received - before) / Seconds(Clock::now() - start);
+        return static_cast<double>(received - before) / Seconds(Clock::now() - start);
     }
 
-    Caller caller;
     pc::Machine m;
+    bench::Connection line;
     comm::ComPort* port = nullptr;
+    std::atomic<size_t> received{0};
+    std::thread reader;
 };
 
 }  // namespace
