@@ -32,25 +32,33 @@ start_in_tmux() {
 screen_text() { tmux capture-pane -p -t "$TMUX_SESSION" -J 2>/dev/null; }
 screen_row() { screen_text | sed -n "${1}p"; }
 
-# Waits until the screen shows a text (a grep pattern), at most ~30 s: a
-# machine with two cores running the sanitizer build can be that slow.
-wait_for() {
+# Runs a check (a command and its arguments) every 0.1 s until it succeeds,
+# at most ~30 s: a machine with two cores running the sanitizer build can be
+# that slow. Fails when the check never succeeded.
+poll() {
   for _ in $(seq 300); do
-    screen_text | grep -q -- "$1" && return 0
+    "$@" && return 0
     sleep 0.1
   done
-  fail "screen never showed: $1"
+  return 1
 }
+
+screen_shows() { screen_text | grep -q -- "$1"; }
+# Waits until the screen shows a text (a grep pattern).
+wait_for() { poll screen_shows "$1" || fail "screen never showed: $1"; }
+
+# Screen row $1 without its trailing blanks.
+row() { screen_row "$1" | sed 's/ *$//'; }
+row_matches() { row "$1" | grep -qE -- "$2"; }
+# Waits until screen row $1 matches the extended pattern $2.
+wait_row() { poll row_matches "$1" "$2" || fail "row $1 never matched: $2"; }
 
 keys() { tmux send-keys -t "$TMUX_SESSION" "$@"; }
 
 # Waits for the program in tmux to end and prints its exit code.
 wait_exit() {
-  for _ in $(seq 300); do
-    [ -s "$WORK/exit" ] && { cat "$WORK/exit"; return 0; }
-    sleep 0.1
-  done
-  fail "the program did not end"
+  poll test -s "$WORK/exit" || fail "the program did not end"
+  cat "$WORK/exit"
 }
 
 # Field of record R (0-based) of KRV_SENT.DAT: 0 the name, 1-5 the slots.

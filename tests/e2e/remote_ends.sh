@@ -19,14 +19,9 @@ fresh() {  # extra door-information fields
 # The console wraps a message that starts late in a row onto the next one,
 # and a blank at the end of a row does not show: look for it in the rows
 # joined, without blanks.
+joined_shows() { screen_text | tr -d '\n ' | grep -qF -- "$1"; }
 wait_for_message() {
-  local want
-  want=$(printf '%s' "$1" | tr -d ' ')
-  for _ in $(seq 300); do
-    screen_text | tr -d '\n ' | grep -qF -- "$want" && return 0
-    sleep 0.1
-  done
-  fail "the console never showed: $1"
+  poll joined_shows "$(printf '%s' "$1" | tr -d ' ')" || fail "the console never showed: $1"
 }
 
 written_back() {
@@ -79,40 +74,35 @@ start_remote_door ",telnet,paced,speed=9600"
 start_raw_caller
 wait_for "Your choice"
 send h
-for _ in $(seq 100); do
-  grep -q "Line 010" "$WORK/from_door" && break
-  sleep 0.1
-done
-grep -q "Line 010" "$WORK/from_door" || fail "the help screen never reached the caller"
+poll grep -q "Line 010" "$WORK/from_door" || fail "the help screen never reached the caller"
 hung_up "in the help screen"
 grep -q "Line 300" "$WORK/from_door" && fail "the whole help screen went out after the caller had gone"
 grep -q "PRESS A KEY TO RETURN" "$WORK/from_door" && fail "the door went on past the help screen"
 
-# No FOSSIL serves the port (commType 3 on a UART line): 134. The line is
-# raw, so any byte the caller gets would be the door's.
+# The port cannot be opened: the door ends with the code and says so on
+# the console. The line is raw, so any byte the caller gets would be the
+# door's.
+open_fails() {
+  local what=$1 want=$2 code
+  start_remote_door ""
+  start_raw_caller
+  code=$(wait_exit)
+  [ "$code" = "$want" ] || fail "$what: exit code $code"
+  wait_for "Failed to open port..."
+  wait_for "Error code: $want"
+  hang_up_raw
+  raw_caller_done
+  [ ! -s "$WORK/from_door" ] || fail "$what: the caller was sent something"
+}
+
+# No FOSSIL serves the port (commType 3 on a UART line): 134.
 fresh commType=3
-start_remote_door ""
-start_raw_caller
-code=$(wait_exit)
-[ "$code" = 134 ] || fail "no FOSSIL: exit code $code"
-wait_for "Failed to open port..."
-wait_for "Error code: 134"
-hang_up_raw
-raw_caller_done
-[ ! -s "$WORK/from_door" ] || fail "no FOSSIL: the caller was sent something"
+open_fails "no FOSSIL" 134
 written_back "no FOSSIL"
 
 # No UART at COM2's address, only COM1 is set: 202.
 fresh comPort=2
-start_remote_door ""
-start_raw_caller
-code=$(wait_exit)
-[ "$code" = 202 ] || fail "no UART: exit code $code"
-wait_for "Failed to open port..."
-wait_for "Error code: 202"
-hang_up_raw
-raw_caller_done
-[ ! -s "$WORK/from_door" ] || fail "no UART: the caller was sent something"
+open_fails "no UART" 202
 
 # The host hands over a socket whose caller has already hung up: 99 ...
 fresh

@@ -11,23 +11,24 @@ sysop_cursor() { tmux display -p -t "$TMUX_SESSION" '#{cursor_x},#{cursor_y}'; }
 
 caller_fail() { echo "--- caller's screen ---" >&2; caller_text >&2 || true; fail "$@"; }
 
-caller_wait_for() {
-  for _ in $(seq 300); do
-    caller_text | grep -q -- "$1" && return 0
-    sleep 0.1
-  done
-  caller_fail "the caller's screen never showed: $1"
-}
+caller_shows() { caller_text | grep -q -- "$1"; }
+caller_wait_for() { poll caller_shows "$1" || caller_fail "the caller's screen never showed: $1"; }
 
-# Starts the door on the sample installation with DOOR_COM1 listening on a
-# free port (OPTIONS after it, e.g. ",telnet"), then sets $PORT from what
-# the door says on the console. Extra arguments go to the door.
-start_remote_door() {
-  local options=$1; shift
-  start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0$options $DOOR $*"
+# Sets $PORT from what a door started with DOOR_COM1=listen:127.0.0.1:0
+# says on the console.
+door_port() {
   wait_for "waiting for a caller on 127.0.0.1:"
   PORT=$(screen_text | sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -1)
   [ -n "$PORT" ] || fail "no port in the door's message"
+}
+
+# Starts the door on the sample installation with DOOR_COM1 listening on a
+# free port (OPTIONS after it, e.g. ",telnet"), then sets $PORT. Extra
+# arguments go to the door.
+start_remote_door() {
+  local options=$1; shift
+  start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0$options $DOOR $*"
+  door_port
 }
 
 # Runs the caller's command in its own 80x25 tmux session.

@@ -9,16 +9,6 @@ start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs $DOOR"
 wait_for "Your choice"
 choice_row=$(screen_text | grep -n "Your choice" | head -1 | cut -d: -f1)
 
-# Screen row $1 without the bar's trailing blanks.
-row() { screen_row "$1" | sed 's/ *$//'; }
-# Waits until screen row $1 matches the pattern $2.
-wait_row() {
-  for _ in $(seq 50); do
-    row "$1" | grep -qE -- "$2" && return 0
-    sleep 0.1
-  done
-  fail "row $1 never matched: $2"
-}
 # The character at column $2 (1-based) of row $1.
 cell() { row "$1" | python3 -c "import sys; print(sys.stdin.read().rstrip('\n')[$2 - 1])"; }
 

@@ -6,7 +6,6 @@
 # transfer's own tests; sysop_remote.sh has a caller on the line.
 source "$(dirname "$0")/lib.bash"
 make_install pageLength=6  # a More prompt after 5 lines of a typed file
-row() { screen_row "$1" | sed 's/ *$//'; }
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs $DOOR"
 wait_for "Your choice"
 
@@ -49,8 +48,8 @@ sleep 0.3
 if screen_text | grep -q "4  Delete strings"; then fail "n ended the display"; fi
 
 keys M-s
-for _ in $(seq 50); do [ -z "$(screen_text | sed -n '3,25p' | tr -d ' \n')" ] && break; sleep 0.1; done
-[ -z "$(screen_text | sed -n '3,25p' | tr -d ' \n')" ] || fail "Alt-S cleared the screen below the bar"
+below_bar_blank() { [ -z "$(screen_text | sed -n '3,25p' | tr -d ' \n')" ]; }
+poll below_bar_blank || fail "Alt-S cleared the screen below the bar"
 keys M-g
 sleep 0.3
 garbage=$(row 3)

@@ -14,9 +14,7 @@ head -c 50000 /dev/urandom >"$WORK/files/small.bin"
 touch -d '2021-03-04 05:06:08' "$WORK/files/small.bin"
 
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_DRIVE_F=$WORK/files DOOR_COM1=listen:127.0.0.1:0,paced $DOOR"
-wait_for "waiting for a caller on 127.0.0.1:"
-PORT=$(screen_text | sed -n 's/.*waiting for a caller on 127\.0\.0\.1:\([0-9]*\).*/\1/p' | head -1)
-[ -n "$PORT" ] || fail "no port in the door's message"
+door_port
 cat >"$WORK/receiver.sh" <<EOS
 #!/bin/sh
 cd "$WORK/got"
