@@ -32,7 +32,9 @@ void Cut(std::string& s) {
     if (s.size() > MaxText) s.resize(MaxText);
 }
 
-bool IsHexDigitUpper(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigitUpper(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
+unsigned HexValue(char c) { return static_cast<unsigned>(c <= '9' ? c - '0' : c - 'A' + 10); }
 
 std::string PipeReplacement(int n) {
     if (n <= 15) return AnsiForeground(static_cast<uint8_t>(n)) + "m";
@@ -46,7 +48,7 @@ std::string PipeReplacement(int n) {
 
 // The foreground text F(l) of an @X code's second character.
 std::string XForeground(char l) {
-    const unsigned v = static_cast<unsigned>(l <= '9' ? l - '0' : l - 'A' + 10);
+    const unsigned v = HexValue(l);
     return v < 8 ? std::string("0;3") + MapDigit(v) : std::string("1;3") + MapDigit(v - 8);
 }
 
@@ -60,7 +62,7 @@ std::string XEntry(char h, char l) {
         return {};
     }
     if (!IsHexDigitUpper(l)) return {};  // lower-case letters have no entry
-    const unsigned lv = static_cast<unsigned>(l <= '9' ? l - '0' : l - 'A' + 10);
+    const unsigned lv = HexValue(l);
     if (h == '0') return esc + "[0m" + esc + "[" + XForeground(l) + "m";
     if (h >= '1' && h <= '7') {
         const char b = MapDigit(static_cast<unsigned>(h - '0'));
@@ -88,6 +90,29 @@ void WriteExpanded(std::string_view text, bool lineEnd) {
         for (char c : s) SendChar(static_cast<uint8_t>(c));
     if (Session.quietLocal) std::erase(s, '\a');
     screen::AnsiWriteStr(s);
+}
+
+// Each `length`-character code that begins with `marker` and that `isCode`
+// accepts becomes its `replacement` (nothing when ANSI is off); any other
+// marker stays as it is. The result is cut to MaxText.
+template <class IsCode, class Replacement>
+void ExpandCodes(std::string& text, char marker, size_t length, IsCode isCode, Replacement replacement) {
+    std::string out;
+    size_t i = 0;
+    for (size_t m; (m = text.find(marker, i)) != std::string::npos;) {
+        const std::string_view code = std::string_view(text).substr(m, length);
+        if (code.size() < length || !isCode(code)) {
+            out.append(text, i, m + 1 - i);
+            i = m + 1;
+            continue;
+        }
+        out.append(text, i, m - i);
+        if (Session.ansiOn) out += replacement(code);
+        i = m + length;
+    }
+    out.append(text, i);
+    Cut(out);
+    text = std::move(out);
 }
 
 }  // namespace
@@ -120,49 +145,18 @@ std::string AnsiBackground(uint8_t colour, bool continued) {
 }
 
 void ExpandPipeCodes(std::string& text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t bar = text.find('|', i);
-        if (bar == std::string::npos) break;
-        const bool code = bar + 2 < text.size() && text[bar + 1] >= '0' && text[bar + 1] <= '5' &&
-                          text[bar + 2] >= '0' && text[bar + 2] <= '9';
-        if (!code) {
-            out.append(text, i, bar + 1 - i);
-            i = bar + 1;
-            continue;
-        }
-        out.append(text, i, bar - i);
-        if (Session.ansiOn) out += PipeReplacement((text[bar + 1] - '0') * 10 + (text[bar + 2] - '0'));
-        i = bar + 3;
-    }
-    out.append(text, std::min(i, text.size()), std::string::npos);
-    Cut(out);
-    text = std::move(out);
+    ExpandCodes(text, '|', 3, [](std::string_view c) { return c[1] >= '0' && c[1] <= '5' && IsDigit(c[2]); },
+                [](std::string_view c) { return PipeReplacement((c[1] - '0') * 10 + (c[2] - '0')); });
 }
 
 void ExpandXCodes(std::string& text) {
-    std::string out;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t at = text.find('@', i);
-        if (at == std::string::npos) break;
-        const bool code = at + 3 < text.size() && (text[at + 1] == 'X' || text[at + 1] == 'x') &&
-                          text[at + 2] >= '0' && text[at + 2] <= '9' &&
-                          ((text[at + 3] >= '0' && text[at + 3] <= '9') ||
-                           (text[at + 3] >= 'A' && text[at + 3] <= 'F') || (text[at + 3] >= 'a' && text[at + 3] <= 'f'));
-        if (!code) {
-            out.append(text, i, at + 1 - i);
-            i = at + 1;
-            continue;
-        }
-        out.append(text, i, at - i);
-        if (Session.ansiOn) out += XEntry(text[at + 2], text[at + 3]);
-        i = at + 4;
-    }
-    out.append(text, std::min(i, text.size()), std::string::npos);
-    Cut(out);
-    text = std::move(out);
+    ExpandCodes(
+        text, '@', 4,
+        [](std::string_view c) {
+            return (c[1] == 'X' || c[1] == 'x') && IsDigit(c[2]) &&
+                   (IsHexDigitUpper(c[3]) || (c[3] >= 'a' && c[3] <= 'f'));
+        },
+        [](std::string_view c) { return XEntry(c[2], c[3]); });
 }
 
 void WriteText(std::string_view text) { WriteExpanded(text, false); }
