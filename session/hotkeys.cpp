@@ -90,7 +90,7 @@ void ChangeTimeLimit(int delta) {
     Click();
 }
 
-void Chat(uint8_t& key) {
+void Chat() {
     Hotkeys& state = pc::Machine::Current().Get<Hotkeys>();
     // Alt-C inside a chat would start a second one that a single Esc does
     // not end; it is taken and ignored instead.
@@ -101,7 +101,6 @@ void Chat(uint8_t& key) {
         ~InChat() { s.inChat = false; }
     } guard(state);
     SysopChat();
-    key = KeyEscape;
 }
 
 [[noreturn]] void ThrowOut() {
@@ -158,14 +157,14 @@ void Click() {
     crt::NoSound();
 }
 
-bool HandleSysopKey(uint8_t& key) {
+bool HandleSysopKey(uint8_t key) {
     if (key >= KeyF1 && key <= KeyF10) {
         ShowBarPage(static_cast<uint8_t>(key - KeyF1 + 1));
         return true;
     }
     if (screen::ShiftPressed() && HandleShiftKey(key)) return true;
     switch (key) {
-        case KeyAltC: Chat(key); return true;
+        case KeyAltC: Chat(); return true;
         case KeyAltQ: ThrowOut();
         case KeyAltH: HangUpAndExit();
         case KeyAltG: SendGarbage(); return true;

@@ -38,10 +38,9 @@ struct Hotkeys : pc::Service {
     bool inChat = false;
 };
 
-// True when the key was the sysop's and must not reach the door. Chat
-// leaves the key set to Esc. Throw-out, hang-up and lockout end the
-// program and do not return.
-bool HandleSysopKey(uint8_t& key);
+// True when the key was the sysop's and must not reach the door.
+// Throw-out, hang-up and lockout end the program and do not return.
+bool HandleSysopKey(uint8_t key);
 
 // A tone of 200 Hz for 5 ms: the sysop's confirmation, local only.
 void Click();

@@ -106,18 +106,14 @@ uint8_t WaitForKey() {
         comm::TickTimer inactivityTimer;
         comm::StartTimerSecs(inactivityTimer, InactivityTimeout);
         bool inactivityWarned = false;
-        bool restart = false;
-        while (!restart) {
+        for (;;) {
             if (Session.carrierCheck && !CallerCarrier()) CarrierLost();
             bool readSomething = false;
             if (LocalKeyPending()) {
                 key = ReadLocalKey();
                 readSomething = true;
                 Session.lastKeyFromCaller = false;
-                if (HandleSysopKey(key)) {
-                    restart = true;  // a handled hotkey starts the wait over
-                    continue;
-                }
+                if (HandleSysopKey(key)) break;  // a handled hotkey starts the wait over
             } else if (!Session.localMode && CallerInputReady()) {
                 key = ReadCallerChar();
                 readSomething = true;  // a NUL too: more may be waiting behind it
