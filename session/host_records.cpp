@@ -17,11 +17,12 @@ constexpr int HostFileAttempts = 21;
 constexpr int CounterFileAttempts = 101;
 
 // The host's shared files are retried in immediate succession: another
-// node's hold on them is short.
-bool OpenWithRetries(const std::string& name, int attempts, uint16_t& handle) {
+// node's hold on them is short. The last attempt's DOS code (Ok: open).
+uint16_t OpenWithRetries(const std::string& name, int attempts, uint16_t& handle) {
+    uint16_t err = pc::dos::FileNotFound;
     for (int i = 0; i < attempts; ++i)
-        if (pc::dos::Open(name, screen::FileOpenMode(), handle) == pc::dos::Ok) return true;
-    return false;
+        if ((err = pc::dos::Open(name, screen::FileOpenMode(), handle)) == pc::dos::Ok) break;
+    return err;
 }
 
 // Reads `size` bytes at `offset`; fewer bytes than asked is the runtime's
@@ -45,7 +46,7 @@ bool ReadHostRecord(const std::string& name, std::span<uint8_t> record) {
     if (!screen::FileExists(name)) return false;
     screen::SetFileSharing(true, false);
     uint16_t h = 0;
-    if (!OpenWithRetries(name, HostFileAttempts, h)) return false;
+    if (OpenWithRetries(name, HostFileAttempts, h) != pc::dos::Ok) return false;
     std::vector<uint8_t> buf(record.size());
     const uint16_t err = ReadAt(h, 0, buf);
     pc::dos::Close(h);
@@ -152,7 +153,7 @@ void ConferenceLookup(uint8_t c) {
     if (c > 200) return;
     screen::SetFileSharing(true, false);
     uint16_t h = 0;
-    if (!OpenWithRetries(Session.hostDir + "CONFER.CFG", HostFileAttempts, h)) {
+    if (OpenWithRetries(Session.hostDir + "CONFER.CFG", HostFileAttempts, h) != pc::dos::Ok) {
         Session.msgBaseDir = "NODIR";
         return;
     }
@@ -172,9 +173,7 @@ void ConferenceLookup(uint8_t c) {
 CallCounters ReadCallCounters() {
     const std::string name = Session.hostDir + "BBS.DAT";
     uint16_t h = 0;
-    uint16_t err = pc::dos::FileNotFound;
-    for (int i = 0; i < CounterFileAttempts; ++i)
-        if ((err = pc::dos::Open(name, screen::FileOpenMode(), h)) == pc::dos::Ok) break;
+    uint16_t err = OpenWithRetries(name, CounterFileAttempts, h);
     if (err) pc::RunError(err);
     BbsDatRecord rec;
     err = ReadAt(h, 0, rec.bytes);
@@ -187,7 +186,7 @@ bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, u
     ioError = 0;
     screen::SetFileSharing(false, false);
     uint16_t h = 0;
-    if (!OpenWithRetries(name, HostFileAttempts, h)) return false;
+    if (OpenWithRetries(name, HostFileAttempts, h) != pc::dos::Ok) return false;
     // The hold stays until the new file has taken the old one's place, so
     // no other node opens the file in between. Where no new file can be
     // made (a directory we may not write, a full disk) the record goes
