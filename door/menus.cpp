@@ -184,9 +184,8 @@ void DeleteStrings() {
     WriteLine("|03    HOW MANY STRINGS DO YOU WANT TO DELETE (0-5)? ");
     const int n = AskDigit(51, 8, "012345") - '0';
     if (n == 0) return;
-    bool lastPass = false;
     for (;;) {
-        if (++pass == n) lastPass = true;
+        ++pass;
         GotoXY(1, 8);
         WriteText(std::string(61, ' '));
         GotoXY(1, 8);
@@ -200,7 +199,8 @@ void DeleteStrings() {
         InputLine(answer, 1, true, true, ' ');
         const bool named = answer.size() == 1 && answer[0] >= '1' && answer[0] <= '5';
         if (named) Slot(answer[0] - '0').clear();
-        if (named && lastPass) return;
+        // Only a slot named on the n-th pass or later ends the deleting.
+        if (named && pass >= n) return;
     }
 }
 
