@@ -22,6 +22,7 @@
 #include "shell/path_analysis.h"
 #include "shell/program_search.h"
 #include "shell/redirection.h"
+#include "shell/text.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ void Redirections(const std::string& text) {
     for (const shell::Redirection& r : rs) {
         Check(r.handle < 3 && !seen[r.handle]);
         seen[r.handle] = true;
-        Check(!r.file.empty() && r.file.find_first_of(";,=+\"[]|<> \t") == std::string::npos);
+        Check(!r.file.empty() && r.file.find_first_of(shell::NameEnds) == std::string::npos);
     }
 }
 

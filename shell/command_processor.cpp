@@ -6,6 +6,7 @@
 #include "pc/machine.h"
 #include "shell/environment.h"
 #include "shell/program_search.h"
+#include "shell/text.h"
 
 namespace shell {
 namespace {
@@ -16,13 +17,6 @@ struct CommandProcessorState : pc::Service {
     CommandProcessorInfo info;
 };
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    return s;
-}
-
 // Found as a program (a batch file cannot be the command processor).
 bool Found(std::string& name) { return FindProgram(name) == ProgramFile; }
 
@@ -30,7 +24,7 @@ bool Found(std::string& name) { return FindProgram(name) == ProgramFile; }
 
 void SplitComspec(std::string_view comspec, std::string& name, std::string& extra) {
     comspec = TrimLeft(comspec);
-    const size_t end = comspec.find_first_of(";,=+\"[]|<> \t");
+    const size_t end = comspec.find_first_of(NameEnds);
     name = std::string(comspec.substr(0, end));
     extra.clear();
     if (end == std::string_view::npos) return;
@@ -70,10 +64,8 @@ bool IsHostShell(std::string_view path) {
     const std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     const size_t dot = file.rfind('.');
     if (dot == std::string_view::npos) return true;
-    std::string ext(file.substr(dot));
-    for (char& c : ext)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return ext != ".COM" && ext != ".EXE";
+    const std::string_view ext = file.substr(dot);
+    return !EqualsNoCase(ext, ".COM") && !EqualsNoCase(ext, ".EXE");
 }
 
 std::string HostShellPrompt(std::string_view prompt) {
@@ -86,17 +78,16 @@ std::string HostShellPrompt(std::string_view prompt) {
             continue;
         }
         if (++i == prompt.size()) break;
-        const char code = prompt[i] >= 'A' && prompt[i] <= 'Z' ? static_cast<char>(prompt[i] + 32) : prompt[i];
-        switch (code) {
+        switch (Upper(prompt[i])) {
             case '_': ps1 += '\n'; break;
-            case 'p': ps1 += "$PWD"; break;
-            case 'g': ps1 += '>'; break;
-            case 'l': ps1 += '<'; break;
-            case 'b': ps1 += '|'; break;
-            case 'q': ps1 += '='; break;
-            case 'e': ps1 += '\x1b'; break;
-            case 'h': ps1 += '\b'; break;
-            case 'n': ps1 += static_cast<char>('A' + pc::dos::GetCurrentDrive()); break;
+            case 'P': ps1 += "$PWD"; break;
+            case 'G': ps1 += '>'; break;
+            case 'L': ps1 += '<'; break;
+            case 'B': ps1 += '|'; break;
+            case 'Q': ps1 += '='; break;
+            case 'E': ps1 += '\x1b'; break;
+            case 'H': ps1 += '\b'; break;
+            case 'N': ps1 += static_cast<char>('A' + pc::dos::GetCurrentDrive()); break;
             default: break;  // $$, the time, the date, the version: not shown
         }
     }

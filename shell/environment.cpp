@@ -4,6 +4,7 @@
 
 #include "pc/environment.h"
 #include "pc/machine.h"
+#include "shell/text.h"
 
 namespace shell {
 namespace {
@@ -17,15 +18,10 @@ struct EnvironmentCopy : pc::Service {
 
 EnvironmentCopy& Copy() { return pc::Machine::Current().Get<EnvironmentCopy>(); }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // The text before the first "=" equals the name, without regard to case.
 bool NameIs(std::string_view entry, std::string_view name) {
     const size_t eq = entry.find('=');
-    if (eq == std::string_view::npos || eq != name.size()) return false;
-    for (size_t i = 0; i < eq; ++i)
-        if (Upper(entry[i]) != Upper(name[i])) return false;
-    return true;
+    return eq != std::string_view::npos && EqualsNoCase(entry.substr(0, eq), name);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "shell/host_arguments.h"
 
+#include "shell/text.h"
+
 namespace shell {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The next word from position i on, i moved past it; empty at the end.
 std::string_view NextWord(std::string_view s, size_t& i) {
@@ -14,7 +14,7 @@ std::string_view NextWord(std::string_view s, size_t& i) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    s = TrimLeft(s);
     while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
     return s;
 }
@@ -32,7 +32,7 @@ std::vector<std::string> HostShellWords(std::string_view tail) {
     std::vector<std::string> words;
     size_t i = 0;
     for (std::string_view w = NextWord(tail, i); !w.empty(); w = NextWord(tail, i)) {
-        if (w == "/C" || w == "/c") {
+        if (EqualsNoCase(w, "/C")) {
             words.emplace_back("-c");
             if (const std::string_view command = Trim(tail.substr(i)); !command.empty()) words.emplace_back(command);
             break;

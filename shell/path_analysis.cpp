@@ -1,13 +1,12 @@
 #include "shell/path_analysis.h"
 
 #include "pc/dos.h"
+#include "shell/text.h"
 
 namespace shell {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // "." or ".." or a longer row of dots names a directory, not a file.
 bool OnlyDots(std::string_view s) { return !s.empty() && s.find_first_not_of('.') == std::string_view::npos; }
@@ -22,7 +21,7 @@ std::string Absolute(const std::string& cwd) { return cwd.empty() ? "\\" : "\\" 
 PathParts AnalysePath(std::string_view text, bool directoriesAllowed) {
     PathParts p;
     int flags = 0;
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    text = TrimLeft(text);
 
     uint8_t drive = pc::dos::GetCurrentDrive();
     if (text.size() >= 2 && text[1] == ':') {

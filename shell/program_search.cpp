@@ -5,15 +5,10 @@
 #include "shell/command_processor.h"
 #include "shell/environment.h"
 #include "shell/path_analysis.h"
+#include "shell/text.h"
 
 namespace shell {
 namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // An existing entry that is not a directory.
 bool IsFile(const std::string& dosName) {
@@ -26,7 +21,7 @@ int TryIn(const PathParts& p, std::string& found) {
     if (!p.extension.empty()) {
         if (!(p.result & PathFileFound)) return ProgramNotFound;
         found = p.fullPath;
-        return Upper(p.extension) == ".BAT" ? ProgramBatch : ProgramFile;
+        return EqualsNoCase(p.extension, ".BAT") ? ProgramBatch : ProgramFile;
     }
     if ((p.result & PathFileFound) && pc::dos::IsExecutable(p.fullPath)) {
         found = p.fullPath;
@@ -56,8 +51,7 @@ std::vector<std::string> PathDirectories(std::string_view path) {
         entry.clear();
     };
     for (char c : path) {
-        const bool driveColon = c == ':' && entry.size() == 1 &&
-                                ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
+        const bool driveColon = c == ':' && entry.size() == 1 && Upper(entry[0]) >= 'A' && Upper(entry[0]) <= 'Z';
         if (c == ';' || (c == ':' && !driveColon))
             flush();
         else

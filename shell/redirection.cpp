@@ -1,12 +1,11 @@
 #include "shell/redirection.h"
 
-#include <cstring>
+#include "shell/text.h"
 
 namespace shell {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-bool EndsName(char c) { return std::strchr(";,=+\"[]|<> \t", c) != nullptr || c == '\0'; }
+bool EndsName(char c) { return NameEnds.find(c) != std::string_view::npos || c == '\0'; }
 
 }  // namespace
 
