@@ -12,7 +12,8 @@ constexpr int64_t ClockResolutionNs = 1'000'000;
 
 int64_t CharacterNs(const pc::LineParams& p) {
     const uint32_t bps = p.bitsPerSecond ? p.bitsPerSecond : 1;
-    return static_cast<int64_t>(p.halfBitsPerChar) * 500'000'000 / bps;
+    // Never 0, which Allowance divides by: at least 14 half bits, below 2^32 bps.
+    return static_cast<int64_t>(p.halfBitsPerChar()) * 500'000'000 / bps;
 }
 
 }  // namespace
@@ -34,12 +35,9 @@ size_t PacedLine::Allowance(Schedule& s, size_t want) const {
     // at a time sees the present only to the ms, so a line that ran dry
     // still gets that ms back.
     s.nextNs = std::max(s.nextNs, nowNs_ - (s.busy ? CatchUpNs : ClockResolutionNs));
-    size_t n = 0;
-    int64_t t = s.nextNs;
-    while (n < want && t <= nowNs_) {
-        t += charNs_;
-        ++n;
-    }
+    // The bytes whose start times nextNs, nextNs + charNs, ... have come.
+    const size_t due = s.nextNs <= nowNs_ ? static_cast<size_t>((nowNs_ - s.nextNs) / charNs_) + 1 : 0;
+    const size_t n = std::min(want, due);
     if (n < want) s.refused = s.busy = true;
     return n;
 }

@@ -110,9 +110,6 @@ void FossilPort::SetParams(uint8_t code) {
         case 3: params_.parity = 'E'; break;
         default: params_.parity = 'N'; break;
     }
-    unsigned half = 2 * (1 + params_.dataBits + (params_.parity != 'N'));
-    half += params_.stopBits == 1 ? 2 : (params_.dataBits == 5 ? 3 : 4);
-    params_.halfBitsPerChar = static_cast<uint8_t>(half);
     line_->SetParams(params_);
 }
 

@@ -28,14 +28,18 @@ struct ModemSignals {
 };
 
 // The frame the UART is programmed for, which a paced line or a real serial
-// tty follows. bitsPerChar counts start, data, parity and stop bits, in
-// halves because 5 data bits with "two" stop bits send one and a half.
+// tty follows.
 struct LineParams {
     uint32_t bitsPerSecond = 115200;
     uint8_t dataBits = 8;
     uint8_t stopBits = 1;     // 1 or 2
     char parity = 'N';        // N, O, E, M or S
-    uint8_t halfBitsPerChar = 20;
+    // Start, data, parity and stop bits, in halves because 5 data bits with
+    // "two" stop bits send one and a half.
+    uint8_t halfBitsPerChar() const {
+        const unsigned half = 2 * (1 + dataBits + (parity != 'N')) + (stopBits == 1 ? 2 : dataBits == 5 ? 3 : 4);
+        return static_cast<uint8_t>(half);
+    }
     bool operator==(const LineParams&) const = default;
 };
 

@@ -50,11 +50,6 @@ LineParams Uart::params() const {
     if (!(lcr_ & LcrParity)) p.parity = 'N';
     else if (lcr_ & LcrStickParity) p.parity = (lcr_ & LcrEvenParity) ? 'S' : 'M';
     else p.parity = (lcr_ & LcrEvenParity) ? 'E' : 'O';
-    // Start bit, data, parity, stop: "two" stop bits are one and a half
-    // with five data bits.
-    unsigned half = 2 * (1 + p.dataBits + (p.parity != 'N'));
-    half += p.stopBits == 1 ? 2 : (p.dataBits == 5 ? 3 : 4);
-    p.halfBitsPerChar = static_cast<uint8_t>(half);
     return p;
 }
 
@@ -156,7 +151,7 @@ void Uart::ClearTransmitter() {
 }
 
 void Uart::WriteThr(uint8_t v) {
-    if (txCount_ == 0 && !tsrFull_ && !Loopback() && !(lcr_ & LcrBreak) && line_.Send(&v, 1) == 1) {
+    if (StraightToLine() && line_.Send(&v, 1) == 1) {
         // The common case, unpaced: through THR and the shift register
         // straight onto the line, THR empty again.
         thrInterrupt_ = true;
@@ -176,9 +171,7 @@ void Uart::WriteThr(uint8_t v) {
 
 void Uart::WriteThrRun(const uint8_t* data, size_t n) {
     if (n == 0) return;  // REP OUTSB with CX = 0 writes nothing
-    // Only an empty transmitter lets a run go straight to the line: bytes
-    // still in the FIFO or the shift register go first.
-    if (txCount_ == 0 && !tsrFull_ && !Loopback() && !(lcr_ & LcrBreak)) {
+    if (StraightToLine()) {
         const size_t taken = line_.Send(data, n);
         data += taken;
         n -= taken;

@@ -128,7 +128,7 @@ TEST(UartRegisters, TheLineFollowsTheFrameInLcr) {
         EXPECT_EQ(p.dataBits, t.dataBits);
         EXPECT_EQ(p.stopBits, t.stopBits);
         EXPECT_EQ(p.parity, t.parity);
-        EXPECT_EQ(p.halfBitsPerChar, t.halfBits);
+        EXPECT_EQ(p.halfBitsPerChar(), t.halfBits);
     }
 }
 
