@@ -1,9 +1,7 @@
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/wait.h>
 
 #include <csignal>
-#include <ctime>
 #include <vector>
 
 #include "dos_test_dir.h"
@@ -253,12 +251,7 @@ TEST_F(DosFiles, AttributesAndDeletion) {
 
 TEST_F(DosFiles, FileTimeIsTheModificationTimePackedInLocalTime) {
     Put("F", "x");
-    struct tm tm {};
-    tm.tm_year = 2026 - 1900, tm.tm_mon = 2, tm.tm_mday = 5, tm.tm_hour = 13, tm.tm_min = 4, tm.tm_sec = 7;
-    tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
-    const struct timeval times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimes(Host("F").c_str(), times), 0);
+    ASSERT_TRUE(SetLocalTime("F", 2026, 3, 5, 13, 4, 7));
     uint16_t h = 0, time = 0, date = 0;
     ASSERT_EQ(Open("F", AccessRead, h), Ok);
     ASSERT_EQ(GetFileTime(h, time, date), Ok);

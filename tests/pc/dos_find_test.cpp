@@ -1,6 +1,3 @@
-#include <sys/time.h>
-
-#include <ctime>
 #include <vector>
 
 #include "dos_test_dir.h"
@@ -68,12 +65,7 @@ TEST_F(DosFind, MatchesWildcardsInTheDosEightThreeForm) {
 }
 
 TEST_F(DosFind, ReportsAttributesSizeAndThePackedLocalModificationTime) {
-    struct tm tm {};
-    tm.tm_year = 1999 - 1900, tm.tm_mon = 11, tm.tm_mday = 31, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 58;
-    tm.tm_isdst = -1;
-    const time_t t = mktime(&tm);
-    const struct timeval times[2] = {{t, 0}, {t, 0}};
-    ASSERT_EQ(::utimes(Host("Data.Dat").c_str(), times), 0);
+    ASSERT_TRUE(SetLocalTime("Data.Dat", 1999, 12, 31, 23, 59, 58));
     ::chmod(Host("Data.Dat").c_str(), 0444);
     FindRecord f;
     ASSERT_EQ(FindFirst("DATA.*", AttrReadOnly, f), Ok);

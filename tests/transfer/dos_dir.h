@@ -1,43 +1,21 @@
 // A fresh machine on the test clock with a scratch host directory as drive
-// D:, the current drive, for tests that read files through DOS.
+// D:, the current drive, for tests that read files through DOS: the DOS
+// tests' fixture, with a clock that starts well after 1980 and content to
+// send.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/time.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
+#include <cstdint>
 #include <string>
 
-#include <gtest/gtest.h>
-
 #include "pc/clock.h"
-#include "pc/dos.h"
-#include "pc/machine.h"
+#include "pc/dos_test_dir.h"
 
 namespace transfer::testing {
 
-class DosDir : public ::testing::Test {
+class DosDir : public pc::dos::testing::DosDir {
 protected:
-    DosDir() {
-        char tmpl[] = "/tmp/transfer_test_XXXXXX";
-        root = ::mkdtemp(tmpl);
-        machine = std::make_unique<pc::Machine>(std::make_unique<pc::TestClock>(int64_t{20000} * pc::MsPerDay));
-        EXPECT_EQ(pc::dos::MapDrive('D', root), pc::dos::Ok);
-        EXPECT_EQ(pc::dos::SetCurrentDrive(3), pc::dos::Ok);
-    }
-    ~DosDir() override {
-        machine.reset();
-        std::filesystem::remove_all(root);
-    }
+    DosDir() : pc::dos::testing::DosDir(int64_t{20000} * pc::MsPerDay) {}
 
-    std::string Host(const std::string& rel) const { return root + "/" + rel; }
-    void Put(const std::string& rel, const std::string& content) const {
-        std::filesystem::create_directories(std::filesystem::path(Host(rel)).parent_path());
-        std::ofstream(Host(rel), std::ios::binary) << content;
-    }
     // Content with every byte value, repeatable.
     static std::string Pattern(size_t n, unsigned seed = 1) {
         std::string s(n, '\0');
@@ -48,9 +26,6 @@ protected:
         }
         return s;
     }
-
-    std::string root;
-    std::unique_ptr<pc::Machine> machine;
 };
 
 }  // namespace transfer::testing
