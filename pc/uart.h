@@ -174,6 +174,10 @@ private:
     // Recompute the one interrupt output from the pending conditions.
     void UpdateIrq();
     void Transmit();
+    // Whether a byte written now may go straight to the line: only from an
+    // empty transmitter (bytes still in the FIFO or the shift register go
+    // first), with the line connected and no break holding it.
+    bool StraightToLine() const { return !TransmitPending() && !Loopback() && !(lcr_ & uart::LcrBreak); }
     void WriteThr(uint8_t v);
     void WriteThrRun(const uint8_t* data, size_t n);
     uint8_t ReadRbr();
