@@ -103,47 +103,22 @@ void TelnetLine::Reply(uint8_t verb, uint8_t option) {
 }
 
 void TelnetLine::OnNegotiation(uint8_t verb, uint8_t option) {
-    // A request that matches the state we are in (or asked for) is a
+    // WILL and WONT speak of the caller's side, DO and DONT of ours. A
+    // request that matches the state we are in (or asked for) is a
     // confirmation and gets no answer; only a change is answered.
-    switch (verb) {
-        case WILL: {
-            Q& q = him_[option];
-            if (q == Q::WantYes) q = Q::Yes;
-            else if (q == Q::No) {
-                if (TheyMay(option)) {
-                    q = Q::Yes;
-                    Reply(DO, option);
-                } else {
-                    Reply(DONT, option);
-                }
-            }
-            break;
+    const bool theirs = verb == WILL || verb == WONT;
+    Q& q = (theirs ? him_ : us_)[option];
+    if (verb == WILL || verb == DO) {
+        if (q == Q::WantYes) {
+            q = Q::Yes;
+        } else if (q == Q::No) {
+            const bool agree = theirs ? TheyMay(option) : WeDo(option);
+            if (agree) q = Q::Yes;
+            Reply(theirs ? (agree ? DO : DONT) : (agree ? WILL : WONT), option);
         }
-        case WONT: {
-            Q& q = him_[option];
-            if (q == Q::Yes) Reply(DONT, option);
-            q = Q::No;
-            break;
-        }
-        case DO: {
-            Q& q = us_[option];
-            if (q == Q::WantYes) q = Q::Yes;
-            else if (q == Q::No) {
-                if (WeDo(option)) {
-                    q = Q::Yes;
-                    Reply(WILL, option);
-                } else {
-                    Reply(WONT, option);
-                }
-            }
-            break;
-        }
-        default: {  // DONT
-            Q& q = us_[option];
-            if (q == Q::Yes) Reply(WONT, option);
-            q = Q::No;
-            break;
-        }
+    } else {
+        if (q == Q::Yes) Reply(theirs ? DONT : WONT, option);
+        q = Q::No;
     }
     parser_.SetBinary(him_[Binary] == Q::Yes);
 }
