@@ -7,37 +7,38 @@ namespace pc {
 Bus::Bus() : ranges_(1) {}
 
 void Bus::Map(uint16_t first, uint16_t count, ReadFn read, WriteFn write) {
-    Unmap(first, count);
-    Range r;
-    r.first = first;
-    r.count = count;
-    r.read = std::move(read);
-    r.write = std::move(write);
-    ranges_.push_back(std::move(r));
-    Rebuild();
+    Add({.first = first, .count = count, .read = std::move(read), .write = std::move(write)});
 }
 
 void Bus::Map(uint16_t first, uint16_t count, void* context, FastRead read, FastWrite write,
               FastWriteString writeString) {
-    Unmap(first, count);
-    Range r;
-    r.first = first;
-    r.count = count;
-    r.context = context;
-    r.fastRead = read;
-    r.fastWrite = write;
-    r.fastWriteString = writeString;
+    Add({.first = first,
+         .count = count,
+         .context = context,
+         .fastRead = read,
+         .fastWrite = write,
+         .fastWriteString = writeString,
+         .read = {},
+         .write = {}});
+}
+
+void Bus::Unmap(uint16_t first, uint16_t count) {
+    Remove(first, count);
+    Rebuild();
+}
+
+void Bus::Add(Range r) {
+    Remove(r.first, r.count);
     ranges_.push_back(std::move(r));
     Rebuild();
 }
 
-void Bus::Unmap(uint16_t first, uint16_t count) {
+void Bus::Remove(uint16_t first, uint16_t count) {
     const uint32_t last = uint32_t{first} + count;
     const auto overlaps = [&](const Range& r) {
         return r.count != 0 && r.first < last && first < uint32_t{r.first} + r.count;
     };
     ranges_.erase(std::remove_if(ranges_.begin() + 1, ranges_.end(), overlaps), ranges_.end());
-    Rebuild();
 }
 
 void Bus::Rebuild() {

@@ -58,6 +58,9 @@ private:
         ReadFn read;
         WriteFn write;
     };
+    // A new range in place of those it overlaps.
+    void Add(Range r);
+    void Remove(uint16_t first, uint16_t count);
     void Rebuild();
     // Range 0 is the floating bus.
     std::vector<Range> ranges_;
