@@ -28,7 +28,8 @@ constexpr int CloseDrainMs = 2000;
 FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
     hostFlags_ = ::fcntl(fd_, F_GETFL);
     if (hostFlags_ >= 0) ::fcntl(fd_, F_SETFL, hostFlags_ | O_NONBLOCK);
-    haveHostTermios_ = ::isatty(fd_) == 1 && ::tcgetattr(fd_, &hostTermios_) == 0;
+    isTty_ = ::isatty(fd_) == 1;
+    haveHostTermios_ = isTty_ && ::tcgetattr(fd_, &hostTermios_) == 0;
     struct stat st {};
     if (::fstat(fd_, &st) == 0 && S_ISSOCK(st.st_mode)) {
         socket_ = true;
@@ -37,7 +38,6 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     }
-    isTty_ = ::isatty(fd_) == 1;
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
         modemControl_ = true;
