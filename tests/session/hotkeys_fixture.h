@@ -16,10 +16,10 @@
 #include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
 #include "session/status_bar.h"
 #include "session/watchdog.h"
-#include "support/kit_fixture.h"
 
 namespace sysoptest {
 
@@ -82,7 +82,7 @@ private:
     std::deque<Due> queue_;
 };
 
-class SysopFixture : public kittest::KitFixture {
+class SysopFixture : public sessiontest::SessionFixture {
 protected:
     SysopFixture() {
         auto log = std::make_unique<SoundLog>(*machine);
@@ -153,13 +153,7 @@ protected:
         h.SetStr(session::hostconfig::callerChatColour, "\x1b[0;1;36m");
         WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
         WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
-        auto owned = std::make_unique<pc::MemoryLine>();
-        line = owned.get();
-        pc::PortSpec spec;
-        spec.com = 1;
-        spec.base = 0x3F8;
-        spec.irq = 4;
-        EXPECT_EQ(machine->Get<pc::ComPorts>().Attach(spec, std::move(owned)), "");
+        line = sessiontest::AttachMemoryLine(*machine);
         typing = std::make_unique<TimedTyping>(*machine, *line);
         session::Session.carrierCheck = true;  // as the kit's start-up leaves it
     }
@@ -167,11 +161,8 @@ protected:
 
     // The kit's start, then `body`; the program's exit code. What the
     // caller was sent is in `sent`.
-    int RunCall(const std::function<void()>& body, std::vector<std::string> params = {}) {
-        pc::Program().args.resize(1);
-        for (auto& p : params) pc::Program().args.push_back(p);
-        const int code = Run([&] {
-            session::KitStart();
+    int RunCall(const std::function<void()>& body, const std::vector<std::string>& params = {}) {
+        const int code = Start(params, [&] {
             line->TakeOutput();
             body();
         });

@@ -19,14 +19,15 @@
 #include "session/input.h"
 #include "session/output.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
 #include "session/watchdog.h"
-#include "support/kit_fixture.h"
 
 namespace session {
 namespace {
 
 namespace di = doorinfo;
+using sessiontest::AttachMemoryLine;
 namespace hc = hostconfig;
 
 // What the caller's line saw of DTR: each time it went low, for how long.
@@ -60,7 +61,7 @@ struct HangsUpAt final : pc::Device {
     int64_t atMs;
 };
 
-class RemoteSession : public kittest::KitFixture {
+class RemoteSession : public sessiontest::SessionFixture {
 protected:
     RemoteSession() {
         machine->consoleWrite = [this](int, std::string_view bytes) { console.append(bytes); };
@@ -88,27 +89,6 @@ protected:
         WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
     }
 
-    // A UART on the bus for COM `com`, its far side an in-memory caller.
-    pc::MemoryLine* AddUart(int com = 1, uint16_t base = 0x3F8, int irq = 4) {
-        auto owned = std::make_unique<pc::MemoryLine>();
-        pc::MemoryLine* l = owned.get();
-        pc::PortSpec spec;
-        spec.com = com;
-        spec.base = base;
-        spec.irq = irq;
-        EXPECT_EQ(machine->Get<pc::ComPorts>().Attach(spec, std::move(owned)), "");
-        return l;
-    }
-
-    int Start(std::vector<std::string> params, const std::function<void()>& then = [] {}) {
-        pc::Program().args.resize(1);
-        for (auto& p : params) pc::Program().args.push_back(p);
-        return Run([&] {
-            KitStart();
-            then();
-        });
-    }
-
     DoorInfoRecord DoorInfoBack() const {
         DoorInfoRecord d;
         const std::string back = ReadFile("MRVDOOR.DA0");
@@ -129,7 +109,7 @@ protected:
     // The host's records naming the driver, and the caller on COM1.
     pc::MemoryLine* CallerOnCom1() {
         MakeHostFiles([&](DoorInfoRecord& d, HostConfigRecord&) { d.SetNum(di::commType, fossil() ? 3 : 0); });
-        if (!fossil()) return AddUart();
+        if (!fossil()) return AttachMemoryLine(*machine);
         auto owned = std::make_unique<pc::MemoryLine>();
         pc::MemoryLine* l = owned.get();
         machine->Get<pc::Fossil>().AddPort(0, std::move(owned));
@@ -186,7 +166,7 @@ TEST_P(FailedOpens, EndWithTheStatusAsExitCodeAndAMessageOnTheConsoleOnly) {
         d.SetNum(di::comPort, c.comPort);
         d.SetNum(di::commType, c.commType);
     });
-    pc::MemoryLine* line = AddUart();
+    pc::MemoryLine* line = AttachMemoryLine(*machine);
     if (c.allocations >= 0) comm::FailAllocationsAfter(c.allocations);
     bool opened = false;
     EXPECT_EQ(Start({}, [&] { opened = true; }), c.exitCode) << c.name;
@@ -211,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(RemoteSession, AComPortOutsideOneToEightOpensCom1) {
-    AddUart();
+    AttachMemoryLine(*machine);
     for (int com : {0, 9}) {
         Restart();
         MakeHostFiles([&](DoorInfoRecord& d, HostConfigRecord&) { d.SetNum(di::comPort, com); });
@@ -237,7 +217,7 @@ TEST_P(PortResources, BothFromTheHostConfigurationOrNeither) {
         h.SetNum(hc::portIrq, c.portIrq);
         h.SetNum(hc::portBase, c.portBase);
     });
-    AddUart(4, 0x2E8, c.irq);
+    AttachMemoryLine(*machine, 4, 0x2E8, c.irq);
     comm::ComPort seen;
     EXPECT_EQ(Start({}, [&] {
                   ASSERT_NE(callerPort, nullptr);
@@ -385,7 +365,7 @@ TEST_P(EitherDriver, WithoutAModemRecordTheSessionOpensAndTheHangUpStillReachesT
 
 TEST_F(RemoteSession, ALocalSessionNeverTouchesThePort) {
     MakeHostFiles([](DoorInfoRecord& d, HostConfigRecord&) { d.SetNum(di::localLogin, 1); });
-    pc::MemoryLine* line = AddUart();
+    pc::MemoryLine* line = AttachMemoryLine(*machine);
     line->signals.dcd = false;
     const int controlChanges = line->controlChanges();  // the host's own setting of the lines
     EXPECT_EQ(Start({}, [&] {

@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "pc/com_ports.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/input.h"
 #include "session/output.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
 #include "support/kit_fixture.h"
 
@@ -108,13 +108,7 @@ protected:
         d.SetNum(doorinfo::minutesRemaining, 30);
         WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
         WriteFile("MEROVIA.CF0", std::string(HostConfigRecord::Size, '\0'));
-        auto owned = std::make_unique<pc::MemoryLine>();
-        line = owned.get();
-        pc::PortSpec spec;
-        spec.com = 1;
-        spec.base = 0x3F8;
-        spec.irq = 4;
-        EXPECT_EQ(machine->Get<pc::ComPorts>().Attach(spec, std::move(owned)), "");
+        line = sessiontest::AttachMemoryLine(*machine);
         machine->AddDevice(this);
     }
     ~RemoteShowFile() override { machine->RemoveDevice(this); }

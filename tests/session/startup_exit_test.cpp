@@ -10,15 +10,13 @@
 #include "session/macros.h"
 #include "session/output.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
-#include "support/kit_fixture.h"
 
 namespace session {
 namespace {
 
-using kittest::KitFixture;
-
-class StartAndExit : public KitFixture {
+class StartAndExit : public sessiontest::SessionFixture {
 protected:
     // Host files for node 0 in the scratch directory, as the host leaves them.
     std::string doorInfo, hostConfig;
@@ -37,14 +35,6 @@ protected:
         doorInfo.assign(d.bytes.begin(), d.bytes.end());
         WriteFile("MRVDOOR.DA0", doorInfo);
         WriteFile("MEROVIA.CF0", hostConfig);
-    }
-    int Start(std::vector<std::string> params, const std::function<void()>& then = [] {}) {
-        pc::Program().args.resize(1);
-        for (auto& p : params) pc::Program().args.push_back(p);
-        return Run([&] {
-            KitStart();
-            then();
-        });
     }
 };
 
