@@ -20,7 +20,7 @@ wait_for "Your choice"
 row11=$(screen_row 11)
 [ "${row11:21:28}" = "No Fucking String Saved....!" ] || fail "chosen string on row 11: '${row11:21}'"
 keys s
-sleep 0.3
+wait_in_force "No Fucking String Saved....!"
 keys q
 code=$(wait_exit)
 [ "$code" = 0 ] || fail "exit code $code"

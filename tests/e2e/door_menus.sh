@@ -28,7 +28,7 @@ wait_for "How many strings do you want to enter"
 keys 2 Enter
 wait_for "Enter your string"
 keys "first @X0Eyellow" Enter
-sleep 0.3
+wait_row 5 "Enter your string"  # the second string's prompt
 keys "second one" Enter
 wait_for "Your choice"
 
@@ -56,7 +56,7 @@ wait_for "Your choice"
 row11=$(screen_row 11)
 [ "${row11:21:10}" = "SECOND ONE" ] || fail "row 11 after choosing: '${row11:21}'"
 keys S
-sleep 0.3
+wait_in_force "SECOND ONE"
 keys Q
 code=$(wait_exit)
 [ "$code" = 0 ] || fail "exit code $code"

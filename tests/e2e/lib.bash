@@ -55,6 +55,11 @@ wait_row() { poll row_matches "$1" "$2" || fail "row $1 never matched: $2"; }
 
 keys() { tmux send-keys -t "$TMUX_SESSION" "$@"; }
 
+# Waits until row 10 shows TEXT from column 22, where the main screen has
+# the string in force: S saving a choice redraws it there.
+in_force_is() { local r; r=$(screen_row 10); [ "${r:21:${#1}}" = "$1" ]; }
+wait_in_force() { poll in_force_is "$1" || fail "row 10 never showed the string in force: $1"; }
+
 # Waits for the program in tmux to end and prints its exit code.
 wait_exit() {
   poll test -s "$WORK/exit" || fail "the program did not end"

@@ -101,7 +101,8 @@ echo "flood of $FLOOD_MB MB: resident set $rss_before kB before, at most $rss_ma
 send x
 wait_for "Your choice"
 send s
-sleep 0.3
+one_record() { [ "$(stat -c %s "$WORK/node/KRV_SENT.DAT" 2>/dev/null)" = 261 ]; }
+poll one_record || fail "S saved no record"
 send q
 code=$(wait_exit)
 [ "$code" = 0 ] || fail "exit code $code"

@@ -133,7 +133,7 @@ walk_a_call() {
   caller_keys 1
   wait_for "Your choice"
   caller_keys s
-  sleep 0.3
+  wait_in_force "ABCDXY"
   caller_keys q
   local code
   code=$(wait_exit)
