@@ -14,9 +14,7 @@ namespace screen {
 
 // The interpreter's module-level state, one per machine.
 struct AnsiScreen : pc::Service {
-    explicit AnsiScreen(pc::Machine& m) : machine(m) {}
-    ~AnsiScreen() override;
-    pc::Machine& machine;
+    explicit AnsiScreen(pc::Machine&) {}
 
     AnsiParser parser;
 
