@@ -71,13 +71,6 @@ INSTANTIATE_TEST_SUITE_P(
                       // The empty name is the command processor (COMSPEC names one here).
                       SearchCase{"", ProgramCommandProcessor, ""}));
 
-
-}  // namespace
-}  // namespace shell
-
-namespace shell {
-namespace {
-
 class EmptyName : public testing::ShellFixture {};
 
 TEST_F(EmptyName, WithoutACommandProcessorIsAnError) {
