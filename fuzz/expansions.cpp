@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     session::ExpandPipeCodes(a);
     if (a.size() > 255) __builtin_trap();
     // Macros that read host files find none here; the run-time error they
-    // raise ends the program, which is their specified path.
+    // raise ends the program, which is their intended path.
     try {
         session::ExpandMacros(a);
     } catch (...) {
