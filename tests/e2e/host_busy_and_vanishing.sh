@@ -58,7 +58,7 @@ caller flood 'expect:What is your name?' "send:$(printf 'x%.0s' $(seq 5000))" 'e
 
 # Both nodes free again: a full call on node 0 with a goodbye.
 kill -0 "$HOST_PID" || fail "the host died"
-mapfile -t steps < <(new_caller_steps "After All" "still here")
+mapfile -t steps < <(one_string_steps "After All" "still here")
 caller after "${steps[@]}" || fail "the call after the vanishing callers"
 grep -aq 'Your sent-by string: "STILL HERE"' "$WORK/after.txt" || fail "goodbye after the vanishing callers"
 grep -q "node 0: After All is in the door" "$HOST_LOG" || fail "node 0 was not free again"

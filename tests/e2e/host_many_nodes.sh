@@ -29,16 +29,11 @@ steps_of() {
   local wave=$1 i=$2 name
   name=$(name_of "$i")
   if [ "$wave" = 1 ]; then
-    new_caller_steps "$name" "first of $i @X0Ehere"
+    one_string_steps "$name" "first of $i @X0Ehere"
   else
-    # A returning caller: slot 1 holds the first string; make room in
-    # slot 2, enter the second there, choose it and save.
-    printf '%s\n' 'expect:What is your name?' "send:$name\\r" 'expect:Your choice' settle \
-      send:4 'expect:DELETE (0-5)?' settle 'send:1\r' 'expect:WHiCH SENTBY' settle 'send:2\r' \
-      'expect:Your choice' settle send:1 'expect:(max. 5)?' settle 'send:1\r' \
-      'expect:Enter your string:' settle "send:second of $i\\r" 'expect:Your choice' settle \
-      send:3 'expect:CHOOSE YOUR STRING' settle send:2 'expect:Your choice' settle \
-      send:S settle send:Q 'expect:Goodbye' eof
+    # A returning caller: slot 1 holds the first string; the second goes
+    # to slot 2.
+    one_string_steps "$name" "second of $i" 2
   fi
 }
 

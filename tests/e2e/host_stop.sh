@@ -17,7 +17,8 @@ for sig in TERM INT; do
   caller "$sig-at-prompt" 'expect:What is your name?' 'expect:The board is going down. Goodbye.' eof &
   at_prompt=$!
   wait_log "In Door is in the door"
-  for _ in $(seq 50); do [ "$(log_count 'a caller connected')" = 2 ] && break; sleep 0.1; done
+  connected_twice() { [ "$(log_count 'a caller connected')" = 2 ]; }
+  poll connected_twice || fail "SIG$sig: the second caller never connected"
   sleep 1  # the door at its menu with the string saved
   door=$(sed -n 's/.*In Door is in the door (pid \([0-9]*\)).*/\1/p' "$HOST_LOG")
   kill -"$sig" "$HOST_PID"

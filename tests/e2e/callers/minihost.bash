@@ -39,12 +39,10 @@ caller() {
   node "$CALLER" --port "$HOST_PORT" --out "$WORK/$out.txt" "$@"
 }
 
-# Waits until the host's log has a line matching a pattern, at most ~20 s.
+# Waits until the host's log has a line matching a pattern.
+log_has() { grep -q -- "$1" "$HOST_LOG"; }
 wait_log() {
-  for _ in $(seq 200); do
-    grep -q -- "$1" "$HOST_LOG" && return 0
-    sleep 0.1
-  done
+  poll log_has "$1" && return 0
   cat "$HOST_LOG" >&2
   fail "the host never logged: $1"
 }
@@ -52,15 +50,16 @@ wait_log() {
 # How many lines of the host's log match a pattern.
 log_count() { grep -c -- "$1" "$HOST_LOG" || true; }
 
-# The steps of a new caller who makes room, enters one string, chooses and
-# saves it, then quits; the door's prompts are awaited before each key.
-new_caller_steps() {
-  local name=$1 string=$2
+# The steps of a caller who makes room in a slot (1 unless given), enters
+# one string, which fills it, chooses it and saves, then quits; the door's
+# prompts are awaited before each key.
+one_string_steps() {
+  local name=$1 string=$2 slot=${3:-1}
   printf '%s\n' 'expect:What is your name?' "send:$name\\r" 'expect:Your choice' settle \
-    send:4 'expect:DELETE (0-5)?' settle 'send:1\r' 'expect:WHiCH SENTBY' settle 'send:1\r' \
+    send:4 'expect:DELETE (0-5)?' settle 'send:1\r' 'expect:WHiCH SENTBY' settle "send:$slot\\r" \
     'expect:Your choice' settle send:1 'expect:(max. 5)?' settle 'send:1\r' \
     'expect:Enter your string:' settle "send:$string\\r" 'expect:Your choice' settle \
-    send:3 'expect:CHOOSE YOUR STRING' settle send:1 'expect:Your choice' settle \
+    send:3 'expect:CHOOSE YOUR STRING' settle "send:$slot" 'expect:Your choice' settle \
     send:S settle send:Q 'expect:Goodbye' eof
 }
 
