@@ -38,13 +38,18 @@ wait_for "DownLoading"
 wait_for "FileName-: BIG.BIN"
 wait_for "INTERNAL Z-MODEM TRANSFER WINDOW"
 screen_text | grep -q "FileSize.*400000 *Bytes" || fail "the window shows the file's size"
-sleep 2
+# Esc once the file is partly across (rz may take the name in lower case).
+under_way() {
+  local f
+  f=$(find "$WORK/got" -type f -iname big.bin | head -1)
+  [ -n "$f" ] && [ "$(stat -c %s "$f")" -gt 20000 ]
+}
+poll under_way || fail "the transfer was not under way"
 keys Escape
-for _ in $(seq 100); do [ -s "$WORK/go1.rc" ] && break; sleep 0.1; done
-[ -s "$WORK/go1.rc" ] || fail "rz did not stop after Esc"
+poll test -s "$WORK/go1.rc" || fail "rz did not stop after Esc"
 [ "$(cat "$WORK/go1.rc")" != 0 ] || fail "rz reported success for a cancelled transfer"
-for _ in $(seq 50); do screen_text | grep -q "DownLoading" || break; sleep 0.1; done
-screen_text | grep -q "DownLoading" && fail "the window stayed after Esc"
+window_gone() { ! screen_shows "DownLoading"; }
+poll window_gone || fail "the window stayed after Esc"
 screen_text | grep -q "Your choice" || fail "the door's screen came back"
 
 keys M-z
@@ -52,10 +57,10 @@ wait_for "Enter path & filename of the file to send, Esc=Quit"
 touch "$WORK/go2"
 sleep 0.5
 keys 'F:\SMALL.BIN' Enter
-for _ in $(seq 200); do [ -s "$WORK/go2.rc" ] && break; sleep 0.1; done
+poll test -s "$WORK/go2.rc" || fail "rz did not end after the second send"
 [ "$(cat "$WORK/go2.rc" 2>/dev/null)" = 0 ] || fail "rz did not receive the second file"
 cmp -s "$WORK/files/small.bin" "$WORK/got/small.bin" || fail "the file arrived changed"
 [ "$(stat -c %Y "$WORK/files/small.bin")" = "$(stat -c %Y "$WORK/got/small.bin")" ] || fail "the file's time was not kept"
-for _ in $(seq 50); do screen_text | grep -q "DownLoading" || break; sleep 0.1; done
+poll window_gone || fail "the window stayed after the send"
 screen_text | grep -q "Your choice" || fail "the door's screen came back after the send"
 echo "zmodem_alt_z: ok"
