@@ -11,6 +11,7 @@
 #include "comm/uart_driver.h"
 #include "pc/fossil.h"
 #include "pc/memory_line.h"
+#include "uart_fixture.h"
 
 namespace comm {
 namespace {
@@ -29,15 +30,6 @@ struct FossilServiceTest : ::testing::Test {
     ~FossilServiceTest() override { ClosePort(port); }
     void Settle() {
         for (int i = 0; i < 16; ++i) m.Idle(1);
-    }
-    std::string ReadAll() {
-        std::string s;
-        uint8_t c = 0;
-        while (InputReady(port)) {
-            ReadChar(port, c);
-            s.push_back(static_cast<char>(c));
-        }
-        return s;
     }
 
     pc::Machine m{std::make_unique<pc::TestClock>()};
@@ -74,7 +66,7 @@ TEST_F(FossilServiceTest, CarriesAConversation) {
     EXPECT_EQ(c, 'Q');
     PeekAhead(port, c, 2);
     EXPECT_EQ(GetCommStatus(), BadArgument);
-    EXPECT_EQ(ReadAll(), "Q");
+    EXPECT_EQ(ReadAll(port), "Q");
 }
 
 TEST_F(FossilServiceTest, AnEmptyOutputBufferReportsAllTheRoomThereIs) {

@@ -16,6 +16,17 @@ namespace comm {
 
 inline constexpr uint16_t Com1Base = 0x3F8;
 
+// Everything the port's input holds now.
+inline std::string ReadAll(ComPort* port) {
+    std::string s;
+    uint8_t c = 0;
+    while (InputReady(port)) {
+        ReadChar(port, c);
+        s.push_back(static_cast<char>(c));
+    }
+    return s;
+}
+
 struct UartFixture : ::testing::Test {
     explicit UartFixture(pc::UartType type = pc::UartType::U16550A, uint16_t base = Com1Base, int irq = 4,
                          uint32_t speed = 9600)
@@ -40,15 +51,7 @@ struct UartFixture : ::testing::Test {
     void Settle(int rounds = 64) {
         for (int i = 0; i < rounds; ++i) m.SafePoint();
     }
-    std::string ReadAll() {
-        std::string s;
-        uint8_t c = 0;
-        while (InputReady(port)) {
-            ReadChar(port, c);
-            s.push_back(static_cast<char>(c));
-        }
-        return s;
-    }
+    std::string ReadAll() { return comm::ReadAll(port); }
     uint8_t Reg(int offset) { return m.In(static_cast<uint16_t>(hw->base() + offset)); }
 
     pc::Machine m;
