@@ -109,12 +109,9 @@ void SetRts(ComPort* port, bool on) { SetControlLines(port, port->modemControl &
 
 uint8_t ReadModemStatusMasked(ComPort* port, uint8_t mask) {
     pc::Machine& m = pc::Machine::Current();
-    bool flag = m.DisableInterrupts();
+    const bool flag = m.DisableInterrupts();
     const uint8_t status = ReadModemStatus(port);
-    port->modemStatus = status;
-    m.RestoreInterrupts(flag);
-    flag = m.DisableInterrupts();
-    port->modemStatus &= mask;
+    port->modemStatus = static_cast<uint8_t>(status & mask);
     m.RestoreInterrupts(flag);
     return status;
 }
