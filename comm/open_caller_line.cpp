@@ -12,12 +12,6 @@
 
 namespace comm {
 
-uint8_t VectorForIrq(uint8_t irq) {
-    if (irq >= 2 && irq <= 7) return static_cast<uint8_t>(0x08 + irq);
-    if (irq >= 8 && irq <= 15) return static_cast<uint8_t>(0x70 + irq - 8);
-    return 0;
-}
-
 Modem*& CallerModem() { return pc::Machine::Current().Get<CallerLineState>().callerModem; }
 
 ComPort* OpenCallerLine() {
@@ -39,7 +33,7 @@ ComPort* OpenCallerLine() {
     if (!fossil) {
         const auto irq = static_cast<uint8_t>(HostConfig.Num(hc::portIrq));
         const auto base = static_cast<uint16_t>(HostConfig.Num(hc::portBase));
-        if (irq != 0 && base != 0) SetPortResources(portNumber, base, irq, VectorForIrq(irq));
+        if (irq != 0 && base != 0) SetPortResources(portNumber, base, irq, 0);  // the vector follows the IRQ
         const uint16_t uartBase = UartState().uartBase[portNumber];
         DetectUart(uartBase, false);
         if (!FifoEnabled(uartBase)) SetFifo(uartBase, true, CallerFifoTrigger);

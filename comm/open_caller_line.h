@@ -34,10 +34,6 @@ Modem*& CallerModem();
 // opened; returns the session's port otherwise.
 ComPort* OpenCallerLine();
 
-// The vector of an IRQ by the PC's fixed mapping (IRQ 2..7 to 0Ah..0Fh,
-// 8..15 to 70h..77h); 0 for a line outside it.
-uint8_t VectorForIrq(uint8_t irq);
-
 // `HangUp` through `callerModem`; straight on the port when the record
 // could not be made.
 void HangUpCallerLine(ComPort* port);
