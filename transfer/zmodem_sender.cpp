@@ -40,9 +40,6 @@ bool IsFault() { return Status() == ZmodemBadHeader || Status() == ZmodemTimedOu
 bool IsHeader(const ZmodemSender& s, uint8_t type) { return Status() == ZmodemHeaderIn && s.rxType == type; }
 bool IsAnyHeader() { return Status() == ZmodemHeaderIn; }
 
-// Writes bytes that must go out whole (a header cut short is worse than a
-// late one): what does not fit yet waits for room, within the data
-// phase's time-out. The status of the step is kept unless the write fails.
 // Nothing to read and no room to write. While the line is taking bytes
 // (less is queued than at the last look, or more was written since) the
 // machine is only serviced, so an unpaced line drains at full speed;
@@ -61,6 +58,9 @@ void GiveTimeAway(ZmodemSender& s) {
     m.Idle(IdleMs);
 }
 
+// Writes bytes that must go out whole (a header cut short is worse than a
+// late one): what does not fit yet waits for room, within the data
+// phase's time-out. The status of the step is kept unless the write fails.
 void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
     const uint16_t kept = Status();
     comm::ComPort* port = s.transfer->port;
@@ -87,6 +87,11 @@ void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
 void SendHex(ZmodemSender& s, uint8_t type) {
     uint8_t buf[MaxHexHeader];
     Write(s, buf, BuildHexHeader(type, s.txHeader, s.escaper, buf));
+}
+
+void SendNak(ZmodemSender& s) {
+    s.txHeader = {};
+    SendHex(s, ZNAK);
 }
 
 void SendBinary(ZmodemSender& s, uint8_t type) {
@@ -228,6 +233,7 @@ void BuildFileInfo(ZmodemSender& s) {
 }
 
 void SendFileHeader(ZmodemSender& s) {
+    s.txHeader = {0, 0, s.fileManagement, static_cast<uint8_t>(s.resume ? ZCRESUM : 0)};
     SendBinary(s, ZFILE);
     BuildPacket(s, ZCRCW);
     Write(s, s.escapedBuffer.data(), s.packetLength);
@@ -238,6 +244,22 @@ void SendFileHeader(ZmodemSender& s) {
 bool Overdue(ZmodemSender& s) {
     if (!comm::TimerExpired(s.timer)) return false;
     SetStatus(ZmodemTimedOut);
+    return true;
+}
+
+// A header is out: wait up to ticks for the answer to it in state next.
+void Await(ZmodemSender& s, uint16_t ticks, uint8_t next) {
+    s.transfer->retries = 0;
+    comm::StartTimer(s.timer, ticks);
+    s.reader.Reset(true);
+    s.state = next;
+}
+
+// The receiver's ZCAN or ZABORT ends the transfer.
+bool ReceiverAborted(ZmodemSender& s) {
+    if (!IsHeader(s, ZCAN) && !IsHeader(s, ZABORT)) return false;
+    comm::RaisePortError(s.transfer->port, ZmodemCancelled);
+    s.state = ZsFailed;
     return true;
 }
 
@@ -254,7 +276,6 @@ void HandshakeFault(ZmodemSender& s, uint16_t failCode) {
         s.txHeader = {};
         SendHex(s, ZRQINIT);
     } else {
-        s.txHeader = {0, 0, s.fileManagement, static_cast<uint8_t>(s.resume ? ZCRESUM : 0)};
         SendFileHeader(s);
     }
     comm::StartTimer(s.timer, r.handshakeWait);
@@ -272,10 +293,7 @@ void Act(ZmodemSender& s) {
             s.attention.fill(0);
             s.txHeader = {};
             SendHex(s, ZRQINIT);
-            r.retries = 0;
-            comm::StartTimer(s.timer, r.handshakeWait);
-            s.reader.Reset(true);
-            s.state = ZsWaitInit;
+            Await(s, r.handshakeWait, ZsWaitInit);
             break;
 
         case ZsWaitInit:
@@ -292,8 +310,7 @@ void Act(ZmodemSender& s) {
             } else if (IsHeader(s, ZRQINIT)) {
                 // another sender's echo: ignored
             } else if (IsAnyHeader()) {
-                s.txHeader = {};
-                SendHex(s, ZNAK);
+                SendNak(s);
             } else if (IsFault()) {
                 HandshakeFault(s, ZmodemNoReceiver);
             }
@@ -318,7 +335,6 @@ void Act(ZmodemSender& s) {
             s.timing = true;
             s.furthestAsked = 0;
             s.repeatedAsks = 0;
-            s.txHeader = {0, 0, s.fileManagement, static_cast<uint8_t>(s.resume ? ZCRESUM : 0)};
             BuildFileInfo(s);
             r.statusDue = true;
             s.state = ZsSendFile;
@@ -329,10 +345,7 @@ void Act(ZmodemSender& s) {
             SendFileHeader(s);
             r.bytesTransferred = 0;
             r.bytesRemaining = 0;
-            r.retries = 0;
-            comm::StartTimer(s.timer, r.handshakeWait);
-            s.reader.Reset(true);
-            s.state = ZsWaitPos;
+            Await(s, r.handshakeWait, ZsWaitPos);
             break;
 
         case ZsWaitPos:
@@ -400,6 +413,7 @@ void Act(ZmodemSender& s) {
         }
 
         case ZsSendSubpacket:
+            if (ReceiverAborted(s)) break;
             if (Status() == ZmodemNothingYet) {
                 if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
                     SendPacket(s);
@@ -416,9 +430,6 @@ void Act(ZmodemSender& s) {
                 } else {
                     s.stalled = true;
                 }
-            } else if (IsHeader(s, ZCAN) || IsHeader(s, ZABORT)) {
-                comm::RaisePortError(port, ZmodemCancelled);
-                s.state = ZsFailed;
             } else if (IsHeader(s, ZRPOS)) {
                 ++r.totalErrors;
                 Reposition(s, HeaderPosition(s.rxHeader));
@@ -428,23 +439,19 @@ void Act(ZmodemSender& s) {
             } else if (IsHeader(s, ZACK) || IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
                 // ignored while the data flows
             } else if (IsAnyHeader() || Status() == ZmodemBadHeader) {
-                s.txHeader = {};
-                SendHex(s, ZNAK);
+                SendNak(s);
             }
             break;
 
         case ZsWaitAck:
-            if (IsHeader(s, ZCAN) || IsHeader(s, ZABORT)) {
-                comm::RaisePortError(port, ZmodemCancelled);
-                s.state = ZsFailed;
-            } else if (IsHeader(s, ZACK)) {
+            if (ReceiverAborted(s)) break;
+            if (IsHeader(s, ZACK)) {
                 s.state = ZsStartData;
             } else if (IsHeader(s, ZRPOS)) {
                 ++r.totalErrors;
                 Reposition(s, HeaderPosition(s.rxHeader));
             } else if (IsAnyHeader() && !Overdue(s)) {
-                s.txHeader = {};
-                SendHex(s, ZNAK);
+                SendNak(s);
             }
             if (s.state == ZsWaitAck && IsFault()) {
                 ++r.totalErrors;
@@ -474,10 +481,8 @@ void Act(ZmodemSender& s) {
             break;
 
         case ZsWaitEofAnswer:
-            if (IsHeader(s, ZCAN) || IsHeader(s, ZABORT)) {
-                comm::RaisePortError(port, ZmodemCancelled);
-                s.state = ZsFailed;
-            } else if (IsHeader(s, ZRPOS)) {
+            if (ReceiverAborted(s)) break;
+            if (IsHeader(s, ZRPOS)) {
                 Reposition(s, HeaderPosition(s.rxHeader));
             } else if (IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
                 r.finishReadProc(r);
@@ -489,8 +494,7 @@ void Act(ZmodemSender& s) {
             } else if (IsHeader(s, ZACK)) {
                 // ignored
             } else if (IsAnyHeader()) {
-                s.txHeader = {};
-                SendHex(s, ZNAK);
+                SendNak(s);
             }
             if (s.state == ZsWaitEofAnswer && IsFault()) {
                 ++r.retries;
@@ -502,10 +506,7 @@ void Act(ZmodemSender& s) {
         case ZsSendFin:
             s.txHeader = PositionHeader(r.filePos);
             SendHex(s, ZFIN);
-            comm::StartTimer(s.timer, s.finishWait);
-            r.retries = 0;
-            s.reader.Reset(true);
-            s.state = ZsWaitFin;
+            Await(s, s.finishWait, ZsWaitFin);
             break;
 
         case ZsWaitFin:
