@@ -18,10 +18,9 @@ namespace {
 
 pc::ExitProcedure previousExitProc;
 
-const std::string Rule(size_t n) { return std::string(n, '\xC4'); }
+std::string Rule(size_t n) { return std::string(n, '\xC4'); }
 
-void WriteBack(bool loaded, const std::string& name, std::span<const uint8_t> record) {
-    if (!loaded) return;
+void WriteBack(const std::string& name, std::span<const uint8_t> record) {
     uint16_t ioError = 0;
     if (!WriteBackRecord(name, record, ioError)) return;
     // The record is written or the disk failed; either way the handler
@@ -131,9 +130,9 @@ void ExitHandler() {
             const int16_t left = TimeLeft();
             DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
         }
-        WriteBack(true, DoorInfoFileName(), DoorInfo.bytes);
+        WriteBack(DoorInfoFileName(), DoorInfo.bytes);
     }
-    WriteBack(Session.hostConfigLoaded, HostConfigFileName(), HostConfig.bytes);
+    if (Session.hostConfigLoaded) WriteBack(HostConfigFileName(), HostConfig.bytes);
 
     if (pc::Program().errorAddrSet) {
         RunTimeErrorReport();
