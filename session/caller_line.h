@@ -14,23 +14,17 @@ bool CallerInputReady();
 uint8_t CallerReadChar();  // `ReadChar`; a failed read purges the input
 void CallerPurgeInput();
 
-}  // namespace session
-
-namespace session {
 // `HangUp` on `callerModem`: DTR low for a moment, then high again.
 void HangUpCaller();
-}  // namespace session
 
-namespace session {
 // At exit: drain what is still going out (at most 10 ticks) while the
 // carrier is up, purge the input, close the port and release the modem.
 void CloseCallerLine();
-}  // namespace session
 
-namespace session {
 // The serial layer's start-up steps, in the kit's order.
 void CommStartUp();
 // Opens the caller's line for a remote session (ends the program when it
 // cannot be opened).
 void OpenCallerLine();
+
 }  // namespace session
