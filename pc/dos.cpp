@@ -183,16 +183,19 @@ uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle) {
     return OpenResolved(name, mode, false, 0, handle);
 }
 
-uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle) {
+// Function 3Ch, or with `exclusive` 5Bh.
+static uint16_t CreateFile(std::string_view name, uint16_t attributes, uint16_t& handle, bool exclusive) {
     if (attributes & (AttrVolume | AttrDirectory)) return AccessDenied;
     const mode_t perms = (attributes & AttrReadOnly) ? 0444 : 0666;
-    return OpenResolved(name, AccessReadWrite | ShareCompat, true, perms, handle);
+    return OpenResolved(name, AccessReadWrite | ShareCompat, true, perms, handle, exclusive);
+}
+
+uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle) {
+    return CreateFile(name, attributes, handle, false);
 }
 
 uint16_t CreateNew(std::string_view name, uint16_t attributes, uint16_t& handle) {
-    if (attributes & (AttrVolume | AttrDirectory)) return AccessDenied;
-    const mode_t perms = (attributes & AttrReadOnly) ? 0444 : 0666;
-    return OpenResolved(name, AccessReadWrite | ShareCompat, true, perms, handle, true);
+    return CreateFile(name, attributes, handle, true);
 }
 
 uint16_t Close(uint16_t handle) {
