@@ -20,8 +20,6 @@ namespace {
 
 using EntryForm = std::string;  // 11 characters
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool ValidNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u > 0x20 && !std::strchr("\"\\/:*?<>|+,;=[].", c);
@@ -108,13 +106,17 @@ uint16_t FindFirst(std::string_view pattern, uint8_t attributes, FindRecord& f) 
         if ((n == "." || n == "..") && dir.parts.empty()) continue;
         f.entries.emplace_back(n);
     }
-    // Directory order on the host means nothing; DOS names in order do.
-    const auto upper = [](std::string s) {
-        for (char& c : s) c = Upper(c);
-        return s;
+    // Directory order on the host means nothing; DOS names in order do
+    // (bytes compared unsigned, as strings compare), the host's case
+    // deciding between names DOS sees as one.
+    const auto dosLess = [](char x, char y) {
+        return static_cast<unsigned char>(Upper(x)) < static_cast<unsigned char>(Upper(y));
     };
-    std::sort(f.entries.begin(), f.entries.end(),
-              [&](const std::string& a, const std::string& b) { return upper(a) < upper(b) || (upper(a) == upper(b) && a < b); });
+    std::sort(f.entries.begin(), f.entries.end(), [&](const std::string& a, const std::string& b) {
+        if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), dosLess)) return true;
+        if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), dosLess)) return false;
+        return a < b;
+    });
     return FindNext(f);
 }
 

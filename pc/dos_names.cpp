@@ -13,8 +13,6 @@
 namespace pc::dos {
 namespace {
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::vector<std::string> SplitHost(std::string_view path) {
     std::vector<std::string> parts;
     size_t i = 0;

@@ -38,6 +38,9 @@ Resolved Resolve(const Drives& d, std::string_view dosName);
 
 std::string HostPathOf(const std::string& root, const std::vector<std::string>& parts);
 
+// A name's character as DOS compares it: ASCII letters upper-cased.
+inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // Case-insensitive ASCII equality, as DOS compares names.
 bool SameName(std::string_view a, std::string_view b);
 
