@@ -13,18 +13,7 @@ echo "$row10" | grep -q "In force" || fail "the screen file's label on row 10"
 screen_text | grep -q "╔" || fail "CP437 box drawing shown as Unicode"
 
 # Choose the first slot of a new caller (the default text), save, quit.
-keys 3
-wait_for "CHOOSE YOUR STRING"
-keys 1
-wait_for "Your choice"
-row11=$(screen_row 11)
-[ "${row11:21:28}" = "No Fucking String Saved....!" ] || fail "chosen string on row 11: '${row11:21}'"
-keys s
-wait_in_force "No Fucking String Saved....!"
-keys q
-code=$(wait_exit)
-[ "$code" = 0 ] || fail "exit code $code"
-"$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q 'sentBy = "No Fucking String Saved....!"' || fail "sentBy written back"
+choose_save_quit 1 "No Fucking String Saved....!" s q
 "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -qE 'minutesRemaining = (59|60)' || fail "minutes written back"
 [ "$(stat -c %s "$WORK/node/KRV_SENT.DAT")" = 261 ] || fail "one record saved"
 echo "door_local: ok"

@@ -49,17 +49,7 @@ keys x
 wait_for "Your choice"
 
 # Choose slot 4 and save: the record and the string in force.
-keys 3
-wait_for "CHOOSE YOUR STRING"
-keys 4
-wait_for "Your choice"
-row11=$(screen_row 11)
-[ "${row11:21:10}" = "SECOND ONE" ] || fail "row 11 after choosing: '${row11:21}'"
-keys S
-wait_in_force "SECOND ONE"
-keys Q
-code=$(wait_exit)
-[ "$code" = 0 ] || fail "exit code $code"
+choose_save_quit 4 "SECOND ONE" S Q
 
 dat=$WORK/node/KRV_SENT.DAT
 [ "$(stat -c %s "$dat")" = 261 ] || fail "one record of 261 bytes"
@@ -68,7 +58,6 @@ dat=$WORK/node/KRV_SENT.DAT
 [ "$(sentby_field "$dat" 0 2)" = "FIRST @X0EYELLOW" ] || fail "slot 2: $(sentby_field "$dat" 0 2)"
 [ "$(sentby_field "$dat" 0 4)" = "SECOND ONE" ] || fail "slot 4"
 [ "$(sentby_field "$dat" 0 5)" = "No Fucking String Saved....!" ] || fail "slot 5"
-"$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q 'sentBy = "SECOND ONE"' || fail "sentBy written back"
 
 # A second run starts from the saved record; Esc at Choose ends the door
 # without saving anything.

@@ -60,6 +60,25 @@ keys() { tmux send-keys -t "$TMUX_SESSION" "$@"; }
 in_force_is() { local r; r=$(screen_row 10); [ "${r:21:${#1}}" = "$1" ]; }
 wait_in_force() { poll in_force_is "$1" || fail "row 10 never showed the string in force: $1"; }
 
+# At the main menu: chooses slot SLOT, which must then show TEXT as the
+# chosen string (row 11, column 22), saves with the key SAVE and quits with
+# QUIT; the door must end with 0 and hand TEXT back to the host.
+choose_save_quit() {
+  local slot=$1 text=$2 save=$3 quit=$4 row11 code
+  keys 3
+  wait_for "CHOOSE YOUR STRING"
+  keys "$slot"
+  wait_for "Your choice"
+  row11=$(screen_row 11)
+  [ "${row11:21:${#text}}" = "$text" ] || fail "chosen string on row 11: '${row11:21}'"
+  keys "$save"
+  wait_in_force "$text"
+  keys "$quit"
+  code=$(wait_exit)
+  [ "$code" = 0 ] || fail "exit code $code"
+  "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -qF "sentBy = \"$text\"" || fail "sentBy written back"
+}
+
 # Waits for the program in tmux to end and prints its exit code.
 wait_exit() {
   poll test -s "$WORK/exit" || fail "the program did not end"
