@@ -1,54 +1,36 @@
 // Any keystrokes into the line editor: the text never exceeds its field,
 // the cursor stays on the screen, and the editor ends at Enter.
+#include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <string>
 
-#include "pc/keyboard.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/video.h"
 #include "session/input.h"
 #include "session/session.h"
 #include "session/startup.h"
-
-namespace {
-
-class Feed final : public pc::Device {
-public:
-    explicit Feed(pc::Machine& m) : m_(m) { m_.AddDevice(this); }
-    ~Feed() override { m_.RemoveDevice(this); }
-    void Pump() override {
-        auto& kb = m_.Get<pc::Keyboard>();
-        while (!keys.empty() && kb.Push(keys.front())) keys.pop_front();
-    }
-    std::deque<uint16_t> keys;
-
-private:
-    pc::Machine& m_;
-};
-
-}  // namespace
+#include "tests/support/scripted_keys.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     static pc::Machine machine(std::make_unique<pc::TestClock>());
     session::KitStartUp();
     session::Session.carrierCheck = false;
-    Feed feed(machine);
+    kittest::ScriptedKeys keys(machine);
     const uint8_t max = static_cast<uint8_t>(data[0] % 60 + 1);
     // Each pair of bytes is a keystroke: a character, or an extended key
     // (character 0 and a scan code); Enter ends the input whatever came.
     for (size_t i = 1; i + 1 < size; i += 2) {
         uint16_t k = data[i] ? data[i] : static_cast<uint16_t>(data[i + 1] << 8);
         if (k == 27) k = 'x';  // a lone Escape would end the run early
-        feed.keys.push_back(k);
+        keys.Key(k);
     }
-    feed.keys.push_back(0x1C0D);
+    keys.Key(0x1C0D);
     std::string text(reinterpret_cast<const char*>(data), std::min<size_t>(size, 8));
     // A sysop's hotkey among the keys may end the session (hang-up, throw
     // out) or wait in chat until the inactivity end: the program's end is
-    // a specified outcome, so the editor runs as the program does.
+    // an intended outcome, so the editor runs as the program does.
     pc::RunProgram([&] { session::InputLine(text, max, data[1] & 1, data[1] & 2, '.'); });
     pc::Program().exitProc = nullptr;
     if (text.size() > max) __builtin_trap();
