@@ -67,14 +67,20 @@ uint16_t Crc16Of(const uint8_t* p, size_t n, uint16_t crc = 0) {
 }
 uint16_t FinishCrc16(uint16_t crc) { return UpdateCrc16(0, UpdateCrc16(0, crc)); }
 
-// The CRC of bytes already laid out, escaped into out.
-size_t PutCrc(const uint8_t* p, size_t n, bool crc32, Escaper& esc, uint8_t* out) {
+// The CRC register (CRC-32 or CRC-16) after the bytes.
+uint32_t CrcRegister(const uint8_t* p, size_t n, bool crc32) {
+    return crc32 ? UpdateCrc32(p, n, 0xFFFFFFFF) : Crc16Of(p, n);
+}
+
+// The register finished and escaped into out: the CRC-32 inverted, low
+// byte first; the CRC-16 augmented, high byte first.
+size_t PutCrc(uint32_t reg, bool crc32, Escaper& esc, uint8_t* out) {
     size_t w = 0;
     if (crc32) {
-        const uint32_t crc = ~UpdateCrc32(p, n, 0xFFFFFFFF);
+        const uint32_t crc = ~reg;
         for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
     } else {
-        const uint16_t crc = FinishCrc16(Crc16Of(p, n));
+        const uint16_t crc = FinishCrc16(static_cast<uint16_t>(reg));
         w += esc.Put(static_cast<uint8_t>(crc >> 8), out + w);
         w += esc.Put(static_cast<uint8_t>(crc), out + w);
     }
@@ -120,26 +126,19 @@ size_t BuildBinaryHeader(uint8_t type, const HeaderData& d, bool crc32, Escaper&
     w += esc.Plain(ZDLE, out + w);
     w += esc.Plain(crc32 ? ZBIN32 : ZBIN, out + w);
     for (uint8_t b : body) w += esc.Put(b, out + w);
-    w += PutCrc(body, 5, crc32, esc, out + w);
+    w += PutCrc(CrcRegister(body, 5, crc32), crc32, esc, out + w);
     return w;
 }
 
 size_t BuildSubpacket(const uint8_t* data, size_t length, uint8_t end, bool crc32, Escaper& esc, uint8_t* out,
                       size_t* dataPart) {
     size_t w = Escape(data, length, esc, out);
-    const uint32_t crc32Reg = crc32 ? UpdateCrc32(data, length, 0xFFFFFFFF) : 0;
-    const uint16_t crc16Reg = crc32 ? 0 : Crc16Of(data, length);
+    const uint32_t reg = CrcRegister(data, length, crc32);
     if (dataPart) *dataPart = w;
     w += esc.Plain(ZDLE, out + w);
     w += esc.Plain(end, out + w);
-    if (crc32) {
-        const uint32_t crc = ~UpdateCrc32(end, crc32Reg);
-        for (int i = 0; i < 4; ++i) w += esc.Put(static_cast<uint8_t>(crc >> (8 * i)), out + w);
-    } else {
-        const uint16_t crc = FinishCrc16(UpdateCrc16(end, crc16Reg));
-        w += esc.Put(static_cast<uint8_t>(crc >> 8), out + w);
-        w += esc.Put(static_cast<uint8_t>(crc), out + w);
-    }
+    // The end letter counts in the CRC.
+    w += PutCrc(crc32 ? UpdateCrc32(end, reg) : UpdateCrc16(end, static_cast<uint16_t>(reg)), crc32, esc, out + w);
     if (end == ZCRCW) w += esc.Plain(Xon, out + w);
     return w;
 }
