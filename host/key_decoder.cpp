@@ -21,13 +21,6 @@ struct Numbers {
     int count = 0;
 };
 
-// xterm's modifier parameter: 1 + Shift 1 + Alt 2 + Ctrl 4 (Meta 8 is Alt).
-uint8_t Mods(int param) {
-    if (param < 2) return 0;
-    const int bits = param - 1;
-    return static_cast<uint8_t>((bits & 7) | ((bits & 8) ? ModAlt : 0));
-}
-
 bool CursorFinal(char32_t f, EditKey& k) {
     switch (f) {
         case 'A': k = EditKey::Up; return true;
@@ -58,6 +51,12 @@ constexpr TildeKey TildeKeys[] = {
 };
 
 }  // namespace
+
+uint8_t XtermModifiers(int param) {
+    if (param < 2) return 0;
+    const int bits = param - 1;
+    return static_cast<uint8_t>((bits & 7) | ((bits & 8) ? ModAlt : 0));
+}
 
 void KeyDecoder::Reset() {
     state_ = State::Ground;
@@ -134,7 +133,7 @@ void KeyDecoder::FinishCsi(char32_t final) {
         return;
     }
     const Numbers p(Params());
-    uint8_t mods = Mods(p.value[1]);
+    uint8_t mods = XtermModifiers(p.value[1]);
     if (altPrefix_) mods |= ModAlt;
     EditKey k;
     if (CursorFinal(final, k)) {
@@ -158,7 +157,7 @@ void KeyDecoder::FinishCsi(char32_t final) {
 void KeyDecoder::FinishSs3(char32_t final) {
     // ESC O 2 P in some terminals: the modifier as the only parameter.
     const Numbers p(Params());
-    uint8_t mods = Mods(p.value[0]);
+    uint8_t mods = XtermModifiers(p.value[0]);
     if (altPrefix_) mods |= ModAlt;
     EditKey k;
     if (CursorFinal(final, k))

@@ -24,6 +24,10 @@ struct KeyEvent {
 
 enum class NamedKey : uint8_t { Edit, Function, BackTab, Enter, Backspace, Break };
 
+// xterm's modifier parameter (1 + Shift 1 + Alt 2 + Ctrl 4, Meta 8 as Alt)
+// as Modifier bits; below 2, none.
+uint8_t XtermModifiers(int param);
+
 class KeyDecoder {
 public:
     void Char(char32_t c);

@@ -104,9 +104,18 @@ const ExtendedName ExtendedNames[] = {
     {"kIC", EditKey::Ins},    {"kDC", EditKey::Del},
 };
 
-uint8_t ModsFromXterm(int param) {
-    const int bits = param - 1;
-    return static_cast<uint8_t>((bits & 7) | ((bits & 8) ? ModAlt : 0));
+// The text screen the BIOS data area says the adapter shows. Only read:
+// the machine is const to a front-end, its memory is not.
+TextScreen AdapterScreen(const pc::Machine& m) {
+    auto& pcm = const_cast<pc::Machine&>(m);
+    const uint8_t* bda = pcm.Ptr(pc::BiosDataSeg, 0);
+    TextScreen s;
+    s.mono = bda[pc::bda::VideoMode] == 7;
+    s.cells = pcm.Ptr(s.mono ? 0xB000 : 0xB800, 0);
+    s.columns = std::clamp<int>(bda[pc::bda::Columns], 1, 80);
+    s.rows = std::clamp<int>(bda[pc::bda::RowsMinus1] + 1, 1, 50);
+    s.cursorRow = std::min<int>(bda[pc::bda::CursorPos + 1], s.rows - 1);
+    return s;
 }
 
 }  // namespace
@@ -153,7 +162,7 @@ TerminalFrontend::TerminalFrontend(pc::Machine& m, int inFd, int outFd, const ch
             const char* seq = tigetstr(name.c_str());
             if (!seq || seq == reinterpret_cast<char*>(-1)) continue;
             const int code = key_defined(seq);
-            if (code > 0) modifiedKeys_[code] = {NamedKey::Edit, ModsFromXterm(param), e.edit, 0};
+            if (code > 0) modifiedKeys_[code] = {NamedKey::Edit, XtermModifiers(param), e.edit, 0};
         }
     savedConsoleWrite_ = machine_.consoleWrite;
     machine_.consoleWrite = [this](int, std::string_view bytes) { ConsoleWrite(bytes); };
@@ -288,14 +297,12 @@ void TerminalFrontend::DrawCell(int y, int x, uint8_t ch, uint8_t attr, bool mon
 
 void TerminalFrontend::Present(const pc::Machine& m) {
     if (suspended_ || shutDown_) return;
-    // Reading the adapter's memory and data area only.
-    auto& pcm = const_cast<pc::Machine&>(m);
-    const uint8_t* bda = pcm.Ptr(pc::BiosDataSeg, 0);
+    const TextScreen screen = AdapterScreen(m);
+    const uint8_t* bda = const_cast<pc::Machine&>(m).Ptr(pc::BiosDataSeg, 0);
     const uint8_t mode = bda[pc::bda::VideoMode];
-    const int cols = std::clamp<int>(bda[pc::bda::Columns], 1, 80);
-    const int rows = std::clamp<int>(bda[pc::bda::RowsMinus1] + 1, 1, 50);
-    const bool mono = mode == 7;
-    const uint8_t* cells = pcm.Ptr(mono ? 0xB000 : 0xB800, 0);
+    const int cols = screen.columns, rows = screen.rows;
+    const bool mono = screen.mono;
+    const uint8_t* cells = screen.cells;
     const size_t bytes = size_t(2 * cols * rows);
     const int cx = bda[pc::bda::CursorPos], cy = bda[pc::bda::CursorPos + 1];
     const bool hidden = bda[pc::bda::CursorType + 1] & pc::CursorHiddenBit;
@@ -370,15 +377,7 @@ void TerminalFrontend::Shutdown(const pc::Machine& m) {
     machine_.consoleWrite = savedConsoleWrite_;
     // endwin may have switched back from the alternate screen; show the
     // last screen, with the final messages, on the terminal's own.
-    auto& pcm = const_cast<pc::Machine&>(m);
-    const uint8_t* bda = pcm.Ptr(pc::BiosDataSeg, 0);
-    TextScreen s;
-    s.mono = bda[pc::bda::VideoMode] == 7;
-    s.cells = pcm.Ptr(s.mono ? 0xB000 : 0xB800, 0);
-    s.columns = std::clamp<int>(bda[pc::bda::Columns], 1, 80);
-    s.rows = std::clamp<int>(bda[pc::bda::RowsMinus1] + 1, 1, 50);
-    s.cursorRow = std::min<int>(bda[pc::bda::CursorPos + 1], s.rows - 1);
-    const std::string text = DumpScreen(s);
+    const std::string text = DumpScreen(AdapterScreen(m));
     std::string_view rest = text;
     while (!rest.empty()) {
         const ssize_t n = ::write(outFd_, rest.data(), rest.size());
