@@ -25,8 +25,6 @@ using session::WriteText;
 
 const char* const MissingFile = "|04\xFE |15Missing File - Contact SysOp";
 
-char Upper(uint8_t k) { return k >= 'a' && k <= 'z' ? static_cast<char>(k - 32) : static_cast<char>(k); }
-
 std::string& Slot(int number) { return callerRecord.slot[static_cast<size_t>(number - 1)]; }
 
 // Shows a screen of the door, or says it is missing.
@@ -87,7 +85,7 @@ void MainMenu() {
         DrawMainScreen();
         GotoXY(32, 18);
         char key = 0;
-        do key = Upper(GetKey());
+        do key = screen::UpCase(static_cast<char>(GetKey()));
         while (std::string_view("\x1b" "1234HQS").find(key) == std::string_view::npos);
         switch (key) {
             case '1': EnterStrings(); break;

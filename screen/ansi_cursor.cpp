@@ -2,11 +2,12 @@
 #include "pc/console.h"
 #include "pc/registers.h"
 #include "screen/ansi.h"
+#include "screen/format.h"
 
 namespace screen {
 
 void SetCursorShape(char kind) {
-    const char k = (kind >= 'a' && kind <= 'z') ? static_cast<char>(kind - 'a' + 'A') : kind;
+    const char k = UpCase(kind);
     uint8_t start = 0, end = 0;
     switch (k) {
     case 'B': start = 0, end = 7; break;

@@ -25,16 +25,16 @@ std::string RightAligned(std::string s, uint8_t width) {
     return Short(std::move(s));
 }
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 int DigitValue(char c, int base) {
     int v = -1;
     if (c >= '0' && c <= '9') v = c - '0';
-    else if (base == 16 && Upper(c) >= 'A' && Upper(c) <= 'F') v = Upper(c) - 'A' + 10;
+    else if (base == 16 && UpCase(c) >= 'A' && UpCase(c) <= 'F') v = UpCase(c) - 'A' + 10;
     return v < base ? v : -1;
 }
 
 }  // namespace
+
+char UpCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool ShiftPressed() { return (pc::Machine::Current().Peek(0x0040, 0x0017) & 0x03) != 0; }
 
@@ -100,7 +100,7 @@ std::string LeftStr(std::string_view text, uint8_t n) { return Short(std::string
 
 std::string UpperStr(std::string_view text) {
     std::string s = Short(std::string(text));
-    for (char& c : s) c = Upper(c);
+    for (char& c : s) c = UpCase(c);
     return s;
 }
 
@@ -109,7 +109,7 @@ std::string TwoDigits(uint16_t n) { return n < 10 ? "0" + std::to_string(n) : st
 std::string TimeStr(char style) {
     const pc::DateTime t = pc::dos::GetDateTime();
     const std::string rest = ":" + TwoDigits(t.minute) + ":" + TwoDigits(t.second);
-    if (Upper(style) != 'U') return std::to_string(t.hour) + rest;
+    if (UpCase(style) != 'U') return std::to_string(t.hour) + rest;
     if (t.hour > 12) return IntToStr(t.hour - 12, 2) + rest + " p.m.";
     if (t.hour == 12) return "12" + rest + " p.m.";
     return std::to_string(t.hour) + rest + " a.m.";
@@ -120,7 +120,7 @@ std::string DateStr(char style) {
     const std::string day = DayNames[t.dayOfWeek % 7];
     const std::string month = MonthNames[std::clamp<int>(t.month, 1, 12)];
     const std::string yy = TwoDigits(t.year % 100), mm = TwoDigits(t.month), dd = TwoDigits(t.day);
-    switch (Upper(style)) {
+    switch (UpCase(style)) {
         case 'L': return day + " " + month + " " + std::to_string(t.day) + ", " + std::to_string(t.year);
         case 'M': return day.substr(0, 3) + " " + std::to_string(t.year) + "-" + mm + "-" + dd;
         case 'U': return mm + "/" + dd + "/" + yy;

@@ -32,6 +32,7 @@ std::string PadRight(std::string_view text, uint8_t width, char fill);
 // to the right), or the middle of a text that is too long.
 std::string CenterStr(std::string_view text, uint8_t width, char fill);
 std::string LeftStr(std::string_view text, uint8_t n);
+char UpCase(char c);                          // only a-z change
 std::string UpperStr(std::string_view text);  // only a-z change
 std::string TwoDigits(uint16_t n);            // 7 gives "07"
 

@@ -1,6 +1,7 @@
 #include "session/input.h"
 
 #include "pc/machine.h"
+#include "screen/format.h"
 #include "session/caller_line.h"
 #include "session/output.h"
 #include "session/session.h"
@@ -14,8 +15,6 @@ namespace {
 // apart give it 40 ms without spinning a core.
 constexpr int EscapePollsPerSlice = 100;
 constexpr int EscapeSliceMs = 2;
-
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool IsPrintable(uint8_t k) {
     return k >= 32 && k != KeyHome && k != KeyUp && k != KeyLeft && k != KeyRight && k != KeyEnd &&
@@ -63,7 +62,7 @@ uint8_t GetKey() {
     if (!more) return KeyEscape;
     const uint8_t k2 = WaitForKey();
     if (k2 != '[') return k2;
-    const uint8_t k3 = static_cast<uint8_t>(Upper(static_cast<char>(WaitForKey())));
+    const uint8_t k3 = static_cast<uint8_t>(screen::UpCase(static_cast<char>(WaitForKey())));
     switch (k3) {
         case 'A': return KeyUp;
         case 'B': return KeyDown;
@@ -98,7 +97,7 @@ void InputLine(std::string& text, uint8_t maxLength, bool clearFirst, bool upper
         const size_t len = edit.size();
         if (IsPrintable(key)) {
             char c = static_cast<char>(key);
-            if (upperCase) c = Upper(c);
+            if (upperCase) c = screen::UpCase(c);
             if (p < len) {
                 edit[p++] = c;
             } else if (len < max) {

@@ -90,8 +90,7 @@ void ExpandMacros(std::string& text) {
             collected += text[i];
             if (text[i++] == '@') break;
         }
-        std::string name = collected;
-        for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+        const std::string name = screen::UpperStr(collected);
         std::string value;
         if (name.empty() || name.back() != '@' || !MacroValue(name, collected, value)) return;
         text = text.substr(0, p) + value + text.substr(i);

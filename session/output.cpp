@@ -3,6 +3,7 @@
 #include "pc/console.h"
 #include "pc/runtime.h"
 #include "screen/ansi.h"
+#include "screen/format.h"
 #include "session/caller_line.h"
 #include "session/host_records.h"
 #include "session/local_console.h"
@@ -150,12 +151,10 @@ void ExpandPipeCodes(std::string& text) {
 }
 
 void ExpandXCodes(std::string& text) {
+    using screen::UpCase;
     ExpandCodes(
         text, '@', 4,
-        [](std::string_view c) {
-            return (c[1] == 'X' || c[1] == 'x') && IsDigit(c[2]) &&
-                   (IsHexDigitUpper(c[3]) || (c[3] >= 'a' && c[3] <= 'f'));
-        },
+        [](std::string_view c) { return UpCase(c[1]) == 'X' && IsDigit(c[2]) && IsHexDigitUpper(UpCase(c[3])); },
         [](std::string_view c) { return XEntry(c[2], c[3]); });
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 constexpr uint16_t CtrlBreakExitCode = 255;
 
-char UpperLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
 // The program's path, then its parameters as DOS gives them.
 const std::vector<std::string>& Parameters() { return pc::Program().args; }
 
@@ -78,7 +76,7 @@ void ParseCommandLine() {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& p = args[i];
         CheckIsSwitch(p);
-        switch (UpperLetter(p[1])) {
+        switch (screen::UpCase(p[1])) {
             case '?': ShowSwitchHelp();
             case 'D': pc::crt::SetDirectVideo(false); break;
             case 'N': ParseNodeSwitch(p); break;
@@ -94,7 +92,7 @@ void ParseCommandLine() {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& p = args[i];
         CheckIsSwitch(p);
-        switch (UpperLetter(p[1])) {
+        switch (screen::UpCase(p[1])) {
             case 'A': Session.ansiOn = false; break;
             case 'C': Session.carrierCheck = false; break;
             case 'L': Session.localMode = true; break;
