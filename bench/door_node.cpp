@@ -21,9 +21,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
+
+#include "bench/process_cpu.h"
 
 namespace {
 
@@ -45,23 +46,6 @@ bool ReadUntil(int fd, std::string& seen, const std::string& text, int timeoutMs
         seen.append(buf, static_cast<size_t>(n));
     }
     return true;
-}
-
-long CpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
-    const size_t close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> f;
-    size_t at = close + 2;
-    while (at < s.size()) {
-        const size_t sp = s.find(' ', at);
-        f.push_back(s.substr(at, sp - at));
-        if (sp == std::string::npos) break;
-        at = sp + 1;
-    }
-    // Fields after the name: state is [0]; utime [11], stime [12].
-    return f.size() > 12 ? std::atol(f[11].c_str()) + std::atol(f[12].c_str()) : 0;
 }
 
 void Send(int fd, const std::string& s) {
@@ -100,12 +84,10 @@ Run OneRun(const char* door, const char* nodeDir, const char* hostDir) {
     if (!ReadUntil(fd, seen, "Your choice", 10000)) return r;
 
     // Idle at the menu for three seconds.
-    const long before = CpuTicks(pid);
+    const double before = bench::CpuSeconds(pid);
     const auto idleStart = Clock::now();
     ::usleep(3'000'000);
-    const long after = CpuTicks(pid);
-    r.idleShare = static_cast<double>(after - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                  (Ms(Clock::now() - idleStart) / 1000.0);
+    r.idleShare = (bench::CpuSeconds(pid) - before) / (Ms(Clock::now() - idleStart) / 1000.0);
 
     // The line editor's echo: one key at a time.
     Send(fd, "1");

@@ -18,9 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "bench/process_cpu.h"
 
 namespace {
 
@@ -88,44 +89,25 @@ void Settle(int fd, int quietMs, int limitMs = 10000) {
     }
 }
 
-// CPU time in nanoseconds (from schedstat, finer than the clock ticks of
-// stat) and the voluntary context switches: each one a sleep it woke from.
-struct Usage {
-    double cpuNs = 0;
-    long wakeups = 0;
-};
-
-Usage ReadUsage(pid_t pid) {
-    Usage u;
-    const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream sched(proc + "/schedstat");
-    if (!(sched >> u.cpuNs)) {
-        // utime and stime are the 14th and 15th fields, after the name.
-        std::ifstream stat(proc + "/stat");
-        std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream rest(all.substr(all.rfind(')') + 2));
-        std::string field;
-        long ticks = 0;
-        for (int i = 3; i <= 15 && rest >> field; ++i)
-            if (i >= 14) ticks += std::stol(field);
-        u.cpuNs = 1e9 * static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    }
-    std::ifstream status(proc + "/status");
+// The voluntary context switches: each one a sleep the process woke from.
+long Wakeups(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
+    long wakeups = 0;
     while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakeups = std::stol(line.substr(24));
-    return u;
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) wakeups = std::stol(line.substr(24));
+    return wakeups;
 }
 
 void MeasureIdle(const Door& d, const char* where, int seconds) {
-    const Usage before = ReadUsage(d.pid);
+    const double cpuBefore = bench::CpuSeconds(d.pid);
+    const long wakeupsBefore = Wakeups(d.pid);
     const auto t0 = Clock::now();
     Settle(d.master, seconds * 1000, seconds * 1000);  // whatever it draws, nothing typed
     const double wall = Ms(Clock::now() - t0) / 1000;
-    const Usage after = ReadUsage(d.pid);
-    const double cpu = (after.cpuNs - before.cpuNs) / 1e9;
+    const double cpu = bench::CpuSeconds(d.pid) - cpuBefore;
     std::printf("idle at %-22s %6.3f %% of a core over %.1f s, %5.1f wakeups/s\n", where, 100.0 * cpu / wall, wall,
-                static_cast<double>(after.wakeups - before.wakeups) / wall);
+                static_cast<double>(Wakeups(d.pid) - wakeupsBefore) / wall);
 }
 
 void Type(int fd, std::string_view s) {
