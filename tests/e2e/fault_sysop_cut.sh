@@ -33,13 +33,7 @@ caller() {
 }
 
 # The caller's S has written its record.
-wait_saved() {
-  for _ in $(seq 100); do
-    [ -s "$WORK/node/KRV_SENT.DAT" ] && return 0
-    sleep 0.1
-  done
-  fail "the caller's record was never saved"
-}
+wait_saved() { poll test -s "$WORK/node/KRV_SENT.DAT" || fail "the caller's record was never saved"; }
 
 check_end() {  # what was cut, what the door information must hold
   local code
@@ -106,10 +100,8 @@ received() {  # rz may take the name in lower case
   f=$(find "$WORK/recv" -type f -iname BIG.BIN | head -1)
   if [ -n "$f" ]; then stat -c %s "$f"; else echo 0; fi
 }
-for _ in $(seq 200); do
-  [ "$(received)" -gt 20000 ] && break
-  sleep 0.1
-done
+under_way() { [ "$(received)" -gt 20000 ]; }
+poll under_way || fail "the transfer was not under way: $(received) bytes"
 got=$(received)
 [ "$got" -gt 20000 ] && [ "$got" -lt 1000000 ] || fail "the transfer was not under way: $got bytes"
 rz_pid=$(first_child "$receiver")

@@ -33,11 +33,8 @@ done
 wait "${flood[@]}" || true
 caller gone-reset cut
 gone() { echo $(($(log_count 'left before giving a name') + $(log_count 'refused: all nodes busy') - 1)); }
-for _ in $(seq 100); do
-  [ "$(gone)" -ge 41 ] && break
-  sleep 0.1
-done
-[ "$(gone)" = 41 ] || fail "vanished callers: $(gone) of 41"
+all_gone() { [ "$(gone)" -ge 41 ]; }
+poll all_gone && [ "$(gone)" = 41 ] || fail "vanished callers: $(gone) of 41"
 
 # Callers who give a name and vanish at once: the door starts, finds no
 # carrier, ends with 99 and frees the node.

@@ -21,7 +21,7 @@ wait_for "CHOOSE YOUR STRING"
 keys 2
 wait_for "Your choice"
 keys S
-sleep 0.3
+wait_for "In force .*No Fucking String Saved"  # the main screen again, with the string saved
 keys q
 wait_for "Goodbye, Tel Net!"
 screen_text | grep -q "Back on The Sample Board from node 0: the door ended with exit code 0." || fail "the exit code"
