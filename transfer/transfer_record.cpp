@@ -170,6 +170,7 @@ uint32_t FileCrc32(TransferRecord& r, std::string_view name, uint32_t count) {
     const auto* buffer = static_cast<uint8_t*>(block);
     uint16_t handle = 0;
     if (const uint16_t error = pc::dos::Open(name, SendOpenMode, handle)) {
+        comm::Release(block, WindowSize);
         comm::RaisePortError(r.port, static_cast<uint16_t>(10000 + error));
         return 0;
     }
