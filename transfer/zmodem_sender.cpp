@@ -134,18 +134,11 @@ void WriteAttention(ZmodemSender& s) {
     }
 }
 
-uint32_t LessQueued(const TransferRecord& r, uint32_t transferred) {
-    const uint32_t queued = comm::OutputCount(r.port);
-    if (queued <= r.blockLength || r.blockLength == 0) return transferred;
-    const uint32_t notSent = queued - queued / r.blockLength * r.blockOverhead;
-    return transferred > notSent ? transferred - notSent : 0;
-}
-
 // The sender's cancel: what is queued is thrown away and the receiver is
 // told with eight CANs and ten backspaces.
 void Cancel(ZmodemSender& s) {
     TransferRecord& r = *s.transfer;
-    r.bytesTransferred = LessQueued(r, r.bytesTransferred);
+    r.bytesTransferred = BytesTransferredNow(r);  // less what is queued, before the purge
     comm::PurgeOutput(r.port);
     static const std::string abortSequence = std::string(8, '\x18') + std::string(10, '\x08');
     comm::WriteString(r.port, abortSequence);
