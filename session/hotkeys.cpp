@@ -27,18 +27,10 @@ constexpr uint16_t SweepLowHz = 2000, SweepHighHz = 4000;
 
 bool BarShowsPage(uint8_t page) { return Bar().barOn && Bar().barPage == page; }
 
-// A flag's mark on the bar: set in its colour, cleared with a space.
-void DrawFlagMark(bool set, uint8_t colour, uint8_t column, uint8_t row) {
-    if (set)
-        WriteBarText(colour, Session.BarBackground, column, row, std::string(1, BarMark));
-    else
-        WriteBarText(Session.BarTextColor, Session.BarBackground, column, row, " ");
-}
-
 void ToggleVip() {
     const bool set = !DoorInfo.Flag(di::vip);
     DoorInfo.SetNum(di::vip, set ? 1 : 0);
-    if (BarShowsPage(1)) DrawFlagMark(set, VipMarkColour, 78, 1);
+    if (BarShowsPage(1)) DrawBarMark(set, VipMarkColour, 78, 1);
     Click();
 }
 
@@ -57,7 +49,7 @@ void ToggleKillUser() {
             crt::Delay(1);
         }
     crt::NoSound();
-    if (BarShowsPage(2)) DrawFlagMark(!wasSet, AlertMarkColour, 62, 2);
+    if (BarShowsPage(2)) DrawBarMark(!wasSet, AlertMarkColour, 62, 2);
 }
 
 void SetSecurityLevel(uint16_t level) {

@@ -113,10 +113,6 @@ BarRows LinePage() {
                 Str(di::birthDate) + "^]"};
 }
 
-void DrawMark(uint8_t colour, uint8_t column, uint8_t row) {
-    WriteBarText(colour, Session.BarBackground, column, row, std::string(1, BarMark));
-}
-
 }  // namespace
 
 StatusBar& Bar() { return pc::Machine::Current().Get<StatusBar>(); }
@@ -201,10 +197,10 @@ void ShowBarPage(uint8_t page) {
     DrawBar(rows.row1, rows.row2);
     Bar().barPage = page;
     if (page == 1) {
-        if (DoorInfo.Flag(di::vip)) DrawMark(VipMarkColour, 78, 1);
-        if (DoorInfo.Flag(di::chatRequested)) DrawMark(AlertMarkColour, 78, 2);
+        if (DoorInfo.Flag(di::vip)) DrawBarMark(true, VipMarkColour, 78, 1);
+        if (DoorInfo.Flag(di::chatRequested)) DrawBarMark(true, AlertMarkColour, 78, 2);
     } else if (page == 2) {
-        if (DoorInfo.Flag(di::killUser)) DrawMark(AlertMarkColour, 62, 2);
+        if (DoorInfo.Flag(di::killUser)) DrawBarMark(true, AlertMarkColour, 62, 2);
     }
 }
 
@@ -217,6 +213,13 @@ void WriteBarText(uint8_t foreground, uint8_t background, uint8_t column, uint8_
     PutText(column, row, text);
     RestoreLocalCursor();
     screen::ShowCursor();
+}
+
+void DrawBarMark(bool set, uint8_t colour, uint8_t column, uint8_t row) {
+    if (set)
+        WriteBarText(colour, Session.BarBackground, column, row, std::string(1, BarMark));
+    else
+        WriteBarText(Session.BarTextColor, Session.BarBackground, column, row, " ");
 }
 
 bool EgaPresent() {

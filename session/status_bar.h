@@ -43,6 +43,9 @@ void RemoveBar();
 // A text at one place of the bar (row 1-2, column 1-80; elsewhere ignored),
 // without redrawing it. A foreground above 15 blinks.
 void WriteBarText(uint8_t foreground, uint8_t background, uint8_t column, uint8_t row, std::string_view text);
+// A flag's mark at one place of the bar: set in its colour, cleared with a
+// space.
+void DrawBarMark(bool set, uint8_t colour, uint8_t column, uint8_t row);
 void SaveLocalCursor();
 void RestoreLocalCursor();
 // Shift-End: 25 rows and the 8x8-font mode (43 on an EGA, 50 on a VGA).
