@@ -46,11 +46,11 @@ void Status(ComPort* port) {
     port->lineStatus = r.ah();
 }
 
-// The software bits of function 0Fh from swFlowOptions.
-uint8_t SoftwareFlowBits(const ComPort* port) {
+// The software bits of function 0Fh from the software flow options.
+uint8_t SoftwareFlowBits(uint8_t options) {
     uint8_t al = 0;
-    if (port->swFlowOptions & ObeyRemote) al |= FossilXonXoffTransmit;
-    if (port->swFlowOptions & PaceRemote) al |= FossilXonXoffReceive;
+    if (options & ObeyRemote) al |= FossilXonXoffTransmit;
+    if (options & PaceRemote) al |= FossilXonXoffReceive;
     return al;
 }
 
@@ -267,27 +267,20 @@ void FossilPurgeBuffers(ComPort* port, bool input, bool output) {
 void FossilSetHardwareFlow(ComPort* port, bool enable, uint16_t, uint16_t, uint16_t options) {
     SetCommStatus(0);
     if (!enable) {
-        SetFlow(port, SoftwareFlowBits(port));
+        SetFlow(port, SoftwareFlowBits(port->swFlowOptions));
         port->hwControlMask = 0;
         return;
     }
     if ((options & (PaceWithRts | SendOnCts)) != (PaceWithRts | SendOnCts)) return RaisePortError(port, FossilBadFlow);
-    SetFlow(port, static_cast<uint8_t>(FossilCtsRts | SoftwareFlowBits(port)));
+    SetFlow(port, static_cast<uint8_t>(FossilCtsRts | SoftwareFlowBits(port->swFlowOptions)));
     port->hwControlMask = 1;
 }
 
 void FossilSetSoftwareFlow(ComPort* port, bool enable, uint16_t, uint16_t, uint8_t options) {
     SetCommStatus(0);
     const uint8_t hardware = port->hwControlMask == 1 ? FossilCtsRts : 0;
-    if (!enable) {
-        SetFlow(port, hardware);
-        port->swFlowOptions = 0;
-        return;
-    }
-    uint8_t al = hardware;
-    if (options & ObeyRemote) al |= FossilXonXoffTransmit;
-    if (options & PaceRemote) al |= FossilXonXoffReceive;
-    SetFlow(port, al);
+    if (!enable) options = 0;
+    SetFlow(port, static_cast<uint8_t>(hardware | SoftwareFlowBits(options)));
     port->swFlowOptions = options;
 }
 
@@ -304,10 +297,10 @@ uint8_t FossilSoftwareFlowState(ComPort* port) {
 }  // namespace
 
 bool SpeedToFossilCode(uint32_t speed, uint8_t& code) {
-    constexpr uint32_t Tens[8] = {1920, 3840, 30, 60, 120, 240, 480, 960};
     code = 0;
+    // The last digit is not looked at: 19201 passes for 19200.
     for (uint8_t i = 0; i < 8; ++i) {
-        if (speed / 10 == Tens[i]) {
+        if (speed / 10 == CodeSpeeds[i] / 10) {
             code = i;
             return true;
         }
