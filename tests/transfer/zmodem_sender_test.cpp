@@ -66,11 +66,14 @@ TEST_F(SenderTest, StreamIsOneZdataOfZcrcgSubpacketsEndingZcrceThenZeof) {
     EXPECT_EQ(subs.back().end, ZCRCE);
     EXPECT_EQ(subs.back().bytes.size(), 5000u - 4096u);
     // ZEOF carries the end position.
+    int zeofs = 0;
     for (const auto& e : receiver.wire.events) {
         if (e.kind == WireEvent::Header && e.type == ZEOF) {
+            ++zeofs;
             EXPECT_EQ(HeaderPosition(e.data), 5000u);
         }
     }
+    EXPECT_GE(zeofs, 1);
 }
 
 TEST_F(SenderTest, ReceiverWithoutCrc32GetsCrc16Frames) {
@@ -78,14 +81,17 @@ TEST_F(SenderTest, ReceiverWithoutCrc32GetsCrc16Frames) {
     Put("F.TXT", Pattern(3000));
     ASSERT_EQ(Send("F.TXT"), 0);
     EXPECT_EQ(receiver.files.at(0).content, Pattern(3000));
+    int zdatas = 0;
     for (const auto& e : receiver.wire.events) {
         if (e.kind == WireEvent::Header && e.type == ZDATA) {
+            ++zdatas;
             EXPECT_EQ(e.form, 'A');
         }
         if (e.kind == WireEvent::Subpacket) {
             EXPECT_FALSE(e.crc32);
         }
     }
+    EXPECT_GE(zdatas, 1);
 }
 
 TEST_F(SenderTest, ReceiverBufferSizeGetsZcrcwAndAFreshZdataAfterEachZack) {
@@ -160,11 +166,10 @@ TEST_F(SenderTest, SysopAbortSendsEightCansAndTenBackspaces) {
     abortNow = false;
     receiver.bytesPerStep = 1500;
     port->abortCheck = AbortWhenAsked;
-    int steps = 0;
     configure = [&](ZmodemSender& s) {
         s.transfer->idleProc = [&](TransferRecord& r) {
             receiver.Step();
-            if (r.bytesTransferred > 6000 && ++steps > 0) abortNow = true;
+            if (r.bytesTransferred > 6000) abortNow = true;
         };
     };
     EXPECT_EQ(Send("F.BIN"), ZmodemCancelled);
@@ -215,12 +220,6 @@ TEST_F(SenderTest, ZfileCarriesTheFileTimeInOctalUnixSeconds) {
     const std::string& info = receiver.files.at(0).info;
     EXPECT_EQ(info.substr(info.size() - 13, 12), OctalStr(1000000000));
 }
-
-}  // namespace
-}  // namespace transfer
-
-namespace transfer {
-namespace {
 
 TEST_F(SenderTest, InitRefusesAPortBufferTooSmallForASubpacket) {
     port->ringBuffers = true;  // only looked at by the check
