@@ -165,10 +165,13 @@ void FossilPort::Exchange(bool lineNews) {
     }
     if ((flow_ & ObeyXonXoff) && xoffReceived_) return;
     if ((flow_ & CtsRts) && !line_->Signals().cts) return;
+    // The ring's bytes in at most two pieces, as far as the line takes them.
     while (!out_.empty()) {
-        const uint8_t b = out_.Front();
-        if (line_->Send(&b, 1) == 0) break;
-        out_.Pop();
+        size_t n = 0;
+        const uint8_t* run = out_.FrontRun(n);
+        const size_t sent = line_->Send(run, n);
+        out_.Drop(sent);
+        if (sent < n) break;
     }
 }
 

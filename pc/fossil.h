@@ -60,6 +60,13 @@ public:
         tail_ = (tail_ + 1) % buf_.size();
     }
     uint8_t Front() const { return buf_[head_]; }
+    // The bytes from the front that lie in one piece, and how many.
+    const uint8_t* FrontRun(size_t& n) const {
+        n = (tail_ >= head_ ? tail_ : buf_.size()) - head_;
+        return buf_.data() + head_;
+    }
+    // Drops n bytes from the front, at most used().
+    void Drop(size_t n) { head_ = (head_ + n) % buf_.size(); }
     uint8_t Pop() {
         const uint8_t b = buf_[head_];
         head_ = (head_ + 1) % buf_.size();
