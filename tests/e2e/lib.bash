@@ -29,6 +29,14 @@ start_in_tmux() {
     "env TERM=${TERM_INSIDE:-xterm-256color} $* ; echo \$? > $WORK/exit; sleep 30"
 }
 
+# Ends the tmux server with its sessions and waits until it is gone, so the
+# next start_in_tmux gets a new one.
+tmux_gone() { ! tmux ls >/dev/null 2>&1; }
+end_tmux() {
+  tmux kill-server 2>/dev/null || true
+  poll tmux_gone || fail "the old tmux server did not end"
+}
+
 screen_text() { tmux capture-pane -p -t "$TMUX_SESSION" -J 2>/dev/null; }
 screen_row() { screen_text | sed -n "${1}p"; }
 

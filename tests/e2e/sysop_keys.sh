@@ -60,8 +60,7 @@ code=$(wait_exit)
 "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q "securityLevel = 100" || fail "level unchanged by Alt-H"
 
 # Alt-L: the lockout screen, exit code 0, level 0 back with the host.
-tmux kill-server 2>/dev/null || true
-while tmux ls >/dev/null 2>&1; do sleep 0.1; done  # the old server is gone
+end_tmux
 rm -f "$WORK/exit"
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs $DOOR"
 wait_for "Your choice"

@@ -39,8 +39,7 @@ keys M-h
 code=$(wait_exit)
 [ "$code" = 0 ] || fail "exit code $code after Alt-H"
 
-tmux kill-server 2>/dev/null || true
-while tmux ls >/dev/null 2>&1; do sleep 0.1; done  # the old server is gone
+end_tmux
 rm -f "$WORK/exit"
 start_remote_door ""
 start_caller "${caller_cmd//%PORT%/$PORT}"
