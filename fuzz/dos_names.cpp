@@ -1,7 +1,6 @@
 // DOS names and search patterns from outside (command lines, host records,
 // file masks) through the name mapping and find first/next. Every drive is
 // a scratch directory, and nothing here creates or deletes.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,19 +12,17 @@
 
 #include "pc/dos.h"
 #include "pc/machine.h"
+#include "scratch_dir.h"
 
 namespace {
 
 const std::string& Sandbox() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz_dos_XXXXXX";
-        std::string d = ::mkdtemp(tmpl);
+    static const fuzzing::ScratchDir dir("fuzz_dos", [](const std::string& d) {
         ::mkdir((d + "/Sub").c_str(), 0755);
         std::ofstream(d + "/README.TXT") << "x";
         std::ofstream(d + "/Sub/data.dat") << "y";
-        return d;
-    }();
-    return dir;
+    });
+    return dir.path;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "pc/environment.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
+#include "scratch_dir.h"
 #include "session/host_records.h"
 #include "session/session.h"
 
@@ -26,18 +27,8 @@ namespace {
 
 // A remote call's host files and the door's screens, written once into a
 // scratch directory that is also the node's directory and goes at exit.
-struct Scratch {
-    std::string dir;
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-};
-
 const std::string& Installation() {
-    static const Scratch scratch{[] {
-        char tmpl[] = "/tmp/fuzz-remote-XXXXXX";
-        const std::string d = ::mkdtemp(tmpl);
+    static const fuzzing::ScratchDir scratch("fuzz-remote", [](const std::string& d) {
         session::DoorInfoRecord info;
         session::HostConfigRecord config;
         info.SetNum(session::doorinfo::localLogin, 0);
@@ -61,9 +52,8 @@ const std::string& Installation() {
             std::fclose(f);
         }
         std::filesystem::current_path(d);
-        return d;
-    }()};
-    return scratch.dir;
+    });
+    return scratch.path;
 }
 
 // The caller types its bytes once the door has opened the line (what comes

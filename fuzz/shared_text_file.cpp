@@ -1,7 +1,6 @@
 // Screen files and host text files from outside, read through the shared
 // text file the way the screen display does (a character at a time with
 // end-of-line tests) and a line at a time; both must reach the end.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -13,16 +12,14 @@
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "screen/format.h"
+#include "scratch_dir.h"
 #include "screen/shared_file.h"
 
 namespace {
 
 const std::string& Sandbox() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz_text_XXXXXX";
-        return std::string(::mkdtemp(tmpl));
-    }();
-    return dir;
+    static const fuzzing::ScratchDir dir("fuzz_text");
+    return dir.path;
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // COMSPEC's split, PATH's directories, the command tail as host words, the
 // prompt for a host shell, and the path analysis and program search over a
 // scratch drive. Nothing is run.
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "pc/dos.h"
 #include "pc/environment.h"
 #include "pc/machine.h"
+#include "scratch_dir.h"
 #include "shell/command_processor.h"
 #include "shell/host_arguments.h"
 #include "shell/path_analysis.h"
@@ -27,17 +27,14 @@
 namespace {
 
 const std::string& Sandbox() {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/fuzz_shell_XXXXXX";
-        std::string d = ::mkdtemp(tmpl);
+    static const fuzzing::ScratchDir dir("fuzz_shell", [](const std::string& d) {
         ::mkdir((d + "/Sub").c_str(), 0755);
         std::ofstream(d + "/PROG.EXE") << "x";
         std::ofstream(d + "/RUN.BAT") << "x";
         std::ofstream(d + "/Sub/tool") << "x";
         ::chmod((d + "/Sub/tool").c_str(), 0755);
-        return d;
-    }();
-    return dir;
+    });
+    return dir.path;
 }
 
 void Check(bool ok) {
