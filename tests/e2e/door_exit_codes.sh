@@ -22,13 +22,14 @@ grep -q "Valid command line switches for all doors written with Vornix Version 2
 # Signals from the host: the records still go back.
 "$HOSTFILE" set "$MEROVIA/MRVDOOR.DA0" securityLevel=77 >/dev/null
 for sig in TERM HUP; do
-  before=$(stat -c %Y "$MEROVIA/MRVDOOR.DA0")
+  touch -d "2000-01-01" "$MEROVIA/MRVDOOR.DA0"  # a write-back shows as a new time
   "$DOOR" </dev/null >"$WORK/out" 2>&1 & pid=$!
   sleep 0.5
   kill -$sig $pid
   got=0; wait $pid || got=$?
   want=255; [ $sig = HUP ] && want=99
   [ "$got" = "$want" ] || fail "SIG$sig ended with $got, not $want"
+  [ "$(stat -c %Y "$MEROVIA/MRVDOOR.DA0")" -gt 946771200 ] || fail "SIG$sig: the door information was not written back"
   "$HOSTFILE" show "$MEROVIA/MRVDOOR.DA0" | grep -q "securityLevel = 77" || fail "record after SIG$sig"
   "$HOSTFILE" show "$MEROVIA/MRVDOOR.DA0" | grep -qE "minutesRemaining = (59|60)" || fail "minutes after SIG$sig"
 done
