@@ -10,8 +10,8 @@
 #include "pc/runtime.h"
 #include "session/host_records.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
-#include "support/kit_fixture.h"
 
 namespace door {
 namespace {
@@ -20,7 +20,7 @@ using namespace kittest;
 using session::DoorInfoRecord;
 namespace di = session::doorinfo;
 
-class Door : public KitFixture {
+class Door : public sessiontest::SessionFixture {
 protected:
     // A local call by `name` whose sent-by string in force is `sentBy`.
     void HostFiles(const std::string& name = "John Doe", const std::string& sentBy = "OLD ONE") {
@@ -29,8 +29,7 @@ protected:
         d.SetStr(di::sentBy, sentBy);
         d.SetNum(di::localLogin, 1);
         d.SetNum(di::minutesRemaining, 60);
-        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-        WriteFile("MEROVIA.CF0", std::string(session::HostConfigRecord::Size, '\0'));
+        WriteHostRecords(d);
     }
     int RunDoor(std::string_view typed) {
         keys->Text(typed);

@@ -151,8 +151,7 @@ protected:
         session::HostConfigRecord h;
         h.SetStr(session::hostconfig::sysopChatColour, "\x1b[0;1;33m");
         h.SetStr(session::hostconfig::callerChatColour, "\x1b[0;1;36m");
-        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-        WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
+        WriteHostRecords(d, h);
         line = sessiontest::AttachMemoryLine(*machine);
         typing = std::make_unique<TimedTyping>(*machine, *line);
         session::Session.carrierCheck = true;  // as the kit's start-up leaves it

@@ -249,8 +249,7 @@ TEST_F(Hotkey, AltLShowsTheLockoutScreenAndWritesLevel0Back) {
     d.SetNum(di::securityLevel, 110);
     d.SetNum(di::localLogin, 1);
     d.SetNum(di::minutesRemaining, 30);
-    WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-    WriteFile("MEROVIA.CF0", std::string(HostConfigRecord::Size, '\0'));
+    WriteHostRecords(d);
     WriteFile("LOCKOUT.ASC", "YOU ARE LOCKED OUT\r\n");
     keys->Key(AltL);
     keys->Key('z');
@@ -274,8 +273,7 @@ TEST_F(Hotkey, TheSysopsChangesReachTheRecordWrittenBack) {
     d.SetNum(di::securityLevel, 50);
     d.SetNum(di::localLogin, 1);
     d.SetNum(di::minutesRemaining, 30);
-    WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-    WriteFile("MEROVIA.CF0", std::string(HostConfigRecord::Size, '\0'));
+    WriteHostRecords(d);
     keys->Key(PgUp, Shift);
     keys->Key(Ins, Shift);
     keys->Key(KeyDel, Shift);

@@ -17,27 +17,25 @@
 #include "session/host_records.h"
 #include "session/output.h"
 #include "session/session.h"
+#include "session/session_fixture.h"
 #include "session/startup.h"
-#include "support/kit_fixture.h"
 
 namespace session {
 namespace {
 
 namespace di = doorinfo;
 
-class InheritedSocket : public kittest::KitFixture {
+class InheritedSocket : public sessiontest::SessionFixture {
 protected:
     InheritedSocket() {
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         machine->consoleWrite = [this](int, std::string_view bytes) { console.append(bytes); };
         Session.carrierCheck = true;  // as the kit's start-up leaves it
         DoorInfoRecord d;
-        HostConfigRecord h;
         d.SetNum(di::localLogin, 0);
         d.SetNum(di::comPort, 1);
         d.SetNum(di::minutesRemaining, 30);
-        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-        WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
+        WriteHostRecords(d);
         hostFlags = ::fcntl(host(), F_GETFL);
         // The door gets its own copy, as a child process inherits one.
         pc::PortSpec spec;

@@ -85,8 +85,7 @@ protected:
         d.SetNum(di::minutesRemaining, 30);
         d.SetStr(di::userName, "Remote Caller");
         if (tweak) tweak(d, h);
-        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-        WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
+        WriteHostRecords(d, h);
     }
 
     DoorInfoRecord DoorInfoBack() const {

@@ -10,6 +10,7 @@
 #include "pc/com_ports.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
+#include "session/host_records.h"
 #include "session/startup.h"
 #include "support/kit_fixture.h"
 
@@ -29,6 +30,11 @@ inline pc::MemoryLine* AttachMemoryLine(pc::Machine& m, int com = 1, uint16_t ba
 
 class SessionFixture : public kittest::KitFixture {
 protected:
+    // The host's records for node 0, as the kit reads them at its start.
+    void WriteHostRecords(const session::DoorInfoRecord& d, const session::HostConfigRecord& h = {}) const {
+        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
+        WriteFile("MEROVIA.CF0", std::string(h.bytes.begin(), h.bytes.end()));
+    }
     // The program with `params` after its path: the kit's start, then
     // `then`; the exit code.
     int Start(const std::vector<std::string>& params, const std::function<void()>& then = [] {}) {

@@ -98,7 +98,7 @@ TEST_F(ShowFileTest, AMissingFileShowsNothing) {
 
 // The caller of a remote call on COM1; it hangs up once it has received
 // `hangUpAfter` bytes (0: never).
-class RemoteShowFile : public KitFixture, public pc::Device {
+class RemoteShowFile : public sessiontest::SessionFixture, public pc::Device {
 protected:
     RemoteShowFile() {
         Session.carrierCheck = true;
@@ -106,8 +106,7 @@ protected:
         d.SetNum(doorinfo::localLogin, 0);
         d.SetNum(doorinfo::comPort, 1);
         d.SetNum(doorinfo::minutesRemaining, 30);
-        WriteFile("MRVDOOR.DA0", std::string(d.bytes.begin(), d.bytes.end()));
-        WriteFile("MEROVIA.CF0", std::string(HostConfigRecord::Size, '\0'));
+        WriteHostRecords(d);
         line = sessiontest::AttachMemoryLine(*machine);
         machine->AddDevice(this);
     }
