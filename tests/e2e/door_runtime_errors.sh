@@ -7,6 +7,7 @@ rm -f "$WORK/bbs/BBS.DAT"
 "$HOSTFILE" set "$WORK/bbs/MRVDOOR.DA0" securityLevel=31 >/dev/null
 for fault in div0 io; do
   rm -f "$WORK/exit"
+  touch -d "2000-01-01" "$WORK/bbs/MRVDOOR.DA0"  # a write-back shows as a new time
   start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs FAULT=$fault $KIT_BINARY_DIR/fault_door"
   wait_for "ERROR INFORMATION"
   case $fault in
@@ -18,6 +19,7 @@ for fault in div0 io; do
   screen_text | grep -q "namely: .*fault_door" || fail "$fault: the program's path"
   code=$(wait_exit)
   [ "$code" = 0 ] || fail "$fault: exit code $code"
+  [ "$(stat -c %Y "$WORK/bbs/MRVDOOR.DA0")" -gt 946771200 ] || fail "$fault: record not written back"
   "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -q "securityLevel = 31" || fail "$fault: record written back"
   tmux kill-server 2>/dev/null || true
 done
