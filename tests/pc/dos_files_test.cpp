@@ -122,6 +122,16 @@ TEST_F(DosFiles, CreateEmptiesAnExistingFileAndOpenKeepsIt) {
     EXPECT_EQ(Content("OLD.TXT"), "");
 }
 
+TEST_F(DosFiles, CreateNewCreatesOnceAndRefusesAnExistingFile) {
+    uint16_t h = 0;
+    ASSERT_EQ(CreateNew("NEW.DAT", 0, h), Ok);
+    uint16_t n = 0;
+    ASSERT_EQ(Write(h, "abc", 3, n), Ok);
+    ASSERT_EQ(Close(h), Ok);
+    EXPECT_EQ(CreateNew("NEW.DAT", 0, h), FileAlreadyExists);
+    EXPECT_EQ(std::filesystem::file_size(Host("NEW.DAT")), 3u) << "the existing file is left as it was";
+}
+
 TEST_F(DosFiles, SeekComputesTheDosPositionModulo4G) {
     Put("F", "abc");
     uint16_t h = 0, done = 1;
