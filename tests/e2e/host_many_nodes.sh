@@ -92,7 +92,7 @@ sleep 0.3
 before=$(cpu_ticks "$HOST_PID")
 sleep 1
 after=$(cpu_ticks "$HOST_PID")
-wait $idle || true
+wait $idle || fail "the idle caller at the name prompt"
 [ $((after - before)) -le 5 ] || fail "the host used $((after - before)) ticks of CPU in an idle second"
 
 stop_minihost
