@@ -24,14 +24,9 @@ protected:
     }
     // The door waits for a key; the sysop's keys arrive a second apart.
     uint8_t ChatThenZ(std::initializer_list<std::pair<uint16_t, uint8_t>> seq) {
-        int n = 0;
-        for (const auto& [key, shift] : seq) timed->At(machine->NowMs() + 1000 * ++n, key, shift);
-        timed->At(machine->NowMs() + 1000 * ++n, 'z');
-        uint8_t got = 0;
-        exitCode = Run([&] { got = WaitForKey(); });
-        return got;
+        Later(seq);
+        return RunWait();
     }
-    int exitCode = -1;
 };
 
 TEST_F(Chat, TheSysopsTypingShowsInItsColourWithBackspaceAndEnter) {

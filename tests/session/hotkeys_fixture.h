@@ -4,7 +4,9 @@
 #pragma once
 
 #include <deque>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/com_ports.h"
@@ -110,9 +112,27 @@ protected:
         return Row(row).append(200, ' ').substr(static_cast<size_t>(column - 1), static_cast<size_t>(count));
     }
 
+    // Sysop keys one second apart: the first a second after now, or after
+    // the last key queued before.
+    void Later(std::initializer_list<std::pair<uint16_t, uint8_t>> seq) {
+        for (const auto& [key, shift] : seq) timed->At(machine->NowMs() + 1000 * ++keysQueued_, key, shift);
+    }
+    // The door's wait for a key, with a 'z' queued after the rest: the key
+    // it got; the program's exit code is in `exitCode`.
+    uint8_t RunWait() {
+        Later({{'z', 0}});
+        uint8_t got = 0;
+        exitCode = Run([&] { got = session::WaitForKey(); });
+        return got;
+    }
+
     SoundLog* sound = nullptr;
     std::unique_ptr<TimedKeys> timed;
     int64_t start = 0;
+    int exitCode = -1;
+
+private:
+    int keysQueued_ = 0;
 };
 
 // The caller types at given moments of the test clock.

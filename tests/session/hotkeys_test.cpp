@@ -44,7 +44,6 @@ protected:
         exitCode = Run([&] { got = WaitForKey(); });
         return got;
     }
-    int exitCode = -1;
 };
 
 TEST_F(Hotkey, SecurityLevelKeysStayWithin0And255) {

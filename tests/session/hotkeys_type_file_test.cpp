@@ -24,28 +24,14 @@ protected:
         DoorInfo.SetNum(doorinfo::pageLength, 3);  // a More prompt after every 2 lines
         WriteFile("NOTE.TXT", "L1\r\nL2\r\nL3\r\nL4\r\nL5\r\n");
     }
-    // Keys one second apart from now, then z for the door.
-    void Later(std::initializer_list<std::pair<uint16_t, uint8_t>> seq) {
-        for (const auto& [key, shift] : seq) timed->At(machine->NowMs() + 1000 * ++n_, key, shift);
-    }
     void LaterText(std::string_view s) {
         for (const char c : s) Later({{static_cast<uint8_t>(c), 0}});
-    }
-    uint8_t RunWait() {
-        Later({{'z', 0}});
-        uint8_t got = 0;
-        exitCode = Run([&] { got = WaitForKey(); });
-        return got;
     }
     int RowWith(const std::string& text) const {
         for (int r = 1; r <= 25; ++r)
             if (Row(r) == text) return r;
         return 0;
     }
-    int exitCode = -1;
-
-private:
-    int n_ = 0;
 };
 
 TEST_F(TypeFile, EscAtThePromptRedrawsThePageAndShowsNothing) {
