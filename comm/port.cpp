@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comm/uart_registers.h"
+
 namespace comm {
 namespace {
 
 // The slice given away per pass of a wait: short enough for the port's
 // abortCheck (the sysop's Esc) to be seen at once.
 constexpr int DrainSliceMs = 55;
-
-// Line status: the transmitter (holding and shift register) is empty.
-constexpr uint8_t TransmitterEmptyBit = 0x40;
 
 }  // namespace
 
@@ -120,7 +119,7 @@ bool CarrierPresent(ComPort* port) { return ReadModemStatusMasked(port, 0xFF) & 
 
 bool TransmitterEmpty(ComPort* port) {
     port->lineStatus = ReadLineStatus(port);
-    return port->lineStatus & TransmitterEmptyBit;
+    return port->lineStatus & uart::LsrTransmitterEmpty;  // a FOSSIL reports LSR as it is
 }
 
 void SetAbortCheck(ComPort* port, AbortCheck check) { port->abortCheck = check; }
