@@ -19,6 +19,13 @@ using kittest::KitFixture;
 
 class ShowFileTest : public KitFixture {};
 
+// Lines `prefix`1 to `prefix`n, each ended by CR LF.
+std::string NumberedLines(const std::string& prefix, int n) {
+    std::string text;
+    for (int i = 1; i <= n; ++i) text += prefix + std::to_string(i) + "\r\n";
+    return text;
+}
+
 TEST_F(ShowFileTest, ChoosesTheFormByTheCallersAnsiSetting) {
     struct Case {
         bool ansi;
@@ -53,9 +60,7 @@ TEST_F(ShowFileTest, CodesInAFileAreShownLiterallyAndCtrlZEndsIt) {
 }
 
 TEST_F(ShowFileTest, TheMorePromptComesEveryPageAndNoEndsIt) {
-    std::string text;
-    for (int i = 1; i <= 10; ++i) text += "line " + std::to_string(i) + "\r\n";
-    WriteFile("LONG.ASC", text);
+    WriteFile("LONG.ASC", NumberedLines("line ", 10));
     DoorInfo.SetNum(doorinfo::pageLength, 4);
     keys->Key(kittest::KeyEnter);  // go on after the first page
     keys->Key('n');                // stop at the second
@@ -83,9 +88,7 @@ TEST_F(ShowFileTest, AFileWithHostLineEndsIsShownLineByLineWithItsMorePrompts) {
 }
 
 TEST_F(ShowFileTest, APageLengthOfZeroNeverPrompts) {
-    std::string text;
-    for (int i = 1; i <= 30; ++i) text += "l" + std::to_string(i) + "\r\n";
-    WriteFile("LONG.ASC", text);
+    WriteFile("LONG.ASC", NumberedLines("l", 30));
     DoorInfo.SetNum(doorinfo::pageLength, 0);
     ShowFile("LONG", true);
     EXPECT_EQ(Row(24), "l30");
