@@ -1,24 +1,16 @@
 #include "session/bar_prompt.h"
 
 #include "pc/console.h"
-#include "pc/registers.h"
 #include "screen/format.h"
 #include "session/session.h"
 #include "session/status_bar.h"
+#include "session/watchdog.h"
 
 namespace session {
 namespace {
 
 constexpr uint8_t Dot = 0xFA;
 constexpr uint8_t FirstNameChar = 32, LastNameChar = 154;
-
-// The next BIOS keystroke (INT 16h AH=00h, waiting in the idle wait).
-uint16_t ReadKeystroke() {
-    pc::Registers r;
-    r.setAh(0x00);
-    pc::Machine::Current().Intr(0x16, r);
-    return r.ax;
-}
 
 }  // namespace
 

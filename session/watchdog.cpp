@@ -61,12 +61,18 @@ bool LocalKeyPending() {
     return !r.zero();
 }
 
-uint8_t ReadLocalKey() {
+uint16_t ReadKeystroke() {
     pc::Registers r;
     r.setAh(0x00);
     pc::Machine::Current().Intr(0x16, r);
-    if (r.al() != 0) return r.al();
-    return ExtendedKeyCode(r.ah());
+    return r.ax;
+}
+
+uint8_t ReadLocalKey() {
+    const uint16_t keystroke = ReadKeystroke();
+    const auto ch = static_cast<uint8_t>(keystroke);
+    if (ch != 0) return ch;
+    return ExtendedKeyCode(static_cast<uint8_t>(keystroke >> 8));
 }
 
 uint8_t ReadCallerChar() { return CallerReadChar(); }

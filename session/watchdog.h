@@ -22,6 +22,9 @@ int16_t TimeLeft();
 // record gave one (a session without it has no limit to run out of).
 bool TimeLimitEnforced();
 uint8_t ReadLocalKey();
+// The next BIOS keystroke as it is (INT 16h AH=00h, waiting in the idle
+// wait): scan code high, character low.
+uint16_t ReadKeystroke();
 bool LocalKeyPending();
 uint8_t ReadCallerChar();
 void GiveUpTimeSlice();
