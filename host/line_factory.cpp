@@ -5,22 +5,20 @@
 
 #include <poll.h>
 
-#include <charconv>
-
 #include "host/line_fd.h"
 #include "host/line_listen.h"
 #include "host/line_paced.h"
 #include "host/line_telnet.h"
 #include "host/line_tty.h"
 #include "pc/keyboard.h"
+#include "pc/parse_number.h"
 
 namespace host {
 namespace {
 
 std::unique_ptr<pc::Line> OpenFdLine(std::string_view number, const pc::Clock& clock, std::string& error) {
     int fd = -1;
-    auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), fd);
-    if (number.empty() || ec != std::errc() || end != number.data() + number.size() || fd < 0) {
+    if (!pc::ParseNumber(number, fd) || fd < 0) {
         error = "\"" + std::string(number) + "\" is not a descriptor number";
         return nullptr;
     }

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 
 #include "host/line_fd.h"
+#include "pc/parse_number.h"
 
 namespace host {
 
@@ -35,8 +35,7 @@ bool ParseHostPort(std::string_view text, std::string& host, uint16_t& port, std
         p = text.substr(colon + 1);
     }
     unsigned value = 0;
-    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
-    if (p.empty() || ec != std::errc() || end != p.data() + p.size() || value > 65535) {
+    if (!pc::ParseNumber(p, value) || value > 65535) {
         error = "\"" + std::string(p) + "\" is not a TCP port number (0 to 65535)";
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "pc/environment.h"
 #include "pc/fossil.h"
+#include "pc/parse_number.h"
 
 namespace pc {
 namespace {
@@ -22,13 +23,6 @@ std::string Hex(unsigned v) {
     std::string s(buf, end);
     for (char& c : s) c = static_cast<char>(c >= 'a' ? c - 32 : c);
     return s + "h";
-}
-
-template <class T>
-bool ParseNumber(std::string_view s, T& out, int radix = 10) {
-    if (s.empty()) return false;
-    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, radix);
-    return ec == std::errc() && end == s.data() + s.size();
 }
 
 bool ParseHex(std::string_view s, uint32_t& out) {
