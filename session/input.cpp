@@ -11,8 +11,8 @@ namespace session {
 namespace {
 
 // Spread over the polls: the rest of a cursor sequence from a network
-// caller needs a few tens of milliseconds to arrive; 2000 polls 20 µs
-// apart give it 40 ms without spinning a core.
+// caller needs a few tens of milliseconds to arrive; 2000 polls in bursts
+// of 100 with a 2 ms sleep after each give it 40 ms without spinning a core.
 constexpr int EscapePollsPerSlice = 100;
 constexpr int EscapeSliceMs = 2;
 
