@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "examples/minihost/name_reader.h"
+#include "minihost/name_reader.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "examples/minihost/door_process.h"
+#include "minihost/door_process.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "examples/minihost/host_files.h"
+#include "minihost/host_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "examples/minihost/options.h"
+#include "minihost/options.h"
 
 #include <charconv>
 #include <string_view>

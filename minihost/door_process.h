@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "examples/minihost/options.h"
+#include "minihost/options.h"
 
 namespace minihost {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "examples/minihost/name_reader.h"
-#include "examples/minihost/options.h"
+#include "minihost/name_reader.h"
+#include "minihost/options.h"
 
 namespace minihost {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <string>
 
-#include "examples/minihost/host.h"
-#include "examples/minihost/options.h"
+#include "minihost/host.h"
+#include "minihost/options.h"
 
 int main(int argc, char** argv) {
     minihost::Options options;

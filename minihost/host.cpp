@@ -1,4 +1,4 @@
-#include "examples/minihost/host.h"
+#include "minihost/host.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "examples/minihost/door_process.h"
-#include "examples/minihost/host_files.h"
+#include "minihost/door_process.h"
+#include "minihost/host_files.h"
 #include "session/host_records.h"
 
 namespace minihost {
