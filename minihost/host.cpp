@@ -115,6 +115,17 @@ bool Host::Start(std::string& error) {
     if (o_.ssh.Given() && !g_.ssh) return error = "SSH callers are not served by this krv-minihost", false;
     if (o_.web.Given() && !g_.web) return error = "web callers are not served by this krv-minihost", false;
 
+    if (!o_.headless) {
+        const std::string name = o_.board.empty() ? ConsoleName(BoardName(0)) : o_.board;
+        if (!console_.Start(name, BoardName(0), o_.nodes, error)) {
+            if (error.find("tmux is not installed") == std::string::npos) return false;
+            Log(error + ": the doors run without consoles");
+        } else {
+            consoles_ = true;
+            Log("node consoles: " + console_.AttachCommand(0) + " (node 0; -node<n> for the others)");
+        }
+    }
+
     if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return error = "pipe: " + std::string(std::strerror(errno)), false;
     if (o_.telnet.Given() && !OpenListener(o_.telnet, CallerKind::Telnet, "listening on", error)) return false;
     if (o_.ssh.Given() &&
@@ -145,7 +156,7 @@ bool Host::OpenListener(const Address& a, CallerKind kind, const std::string& wh
 void Host::Run() {
     // What each polled descriptor is: a listener, a gateway's control
     // socket or a caller's connection.
-    enum class What { Listening, Gateway, Caller };
+    enum class What { Listening, Gateway, Caller, Console };
     struct Polled {
         What what;
         size_t index;
@@ -171,6 +182,12 @@ void Host::Run() {
             if (gateways_[i].control < 0) continue;
             fds.push_back({gateways_[i].control, POLLIN, 0});
             polled.push_back({What::Gateway, i});
+        }
+        if (consoles_) {
+            std::vector<int> consoleNodes;
+            console_.AddPolls(fds, consoleNodes);
+            for (int n : consoleNodes) polled.push_back({What::Console, static_cast<size_t>(n)});
+            if (const int64_t due = console_.Maintain(now)) soonest(due);
         }
         for (size_t i = 0; i < connections_.size(); ++i) {
             Connection& c = *connections_[i];
@@ -212,6 +229,11 @@ void Host::Run() {
                 case What::Caller:
                     if (p.index < callers) Serve(*connections_[p.index], fds[i].revents);
                     break;
+                case What::Console: {
+                    const int node = static_cast<int>(p.index);
+                    OnConsole(node, console_.Handle(node, NowMs()));
+                    break;
+                }
             }
         }
         const int64_t later = NowMs();
@@ -223,6 +245,7 @@ void Host::Run() {
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->fd < 0; });
         std::erase_if(gateways_, [](const GatewayChild& g) { return g.pid < 0 && g.control < 0; });
     }
+    if (consoles_) console_.Close();
     Log("stopped");
 }
 
@@ -327,6 +350,7 @@ void Host::RunGateway(const ServeConnection& serve, int fd, int control) {
         if (g.control >= 0) ::close(g.control);
     ::close(wakeFds[0]);
     ::close(wakeFds[1]);
+    console_.CloseInChild();
     ::fcntl(control, F_SETFL, ::fcntl(control, F_GETFL) & ~O_NONBLOCK);
     std::fflush(stderr);
     ::_exit(serve(fd, control));
@@ -360,7 +384,7 @@ std::string Host::Who(const Connection& c) const {
 
 int Host::FreeNode() const {
     for (int n = 0; n < o_.nodes; ++n)
-        if (!nodes_[n]) return n;
+        if (!nodes_[n] && (!consoles_ || console_.Ready(n))) return n;
     return -1;
 }
 
@@ -453,16 +477,51 @@ void Host::StartCall(Connection& c) {
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
         return;
     }
-    const pid_t pid = StartDoor(o_, {c.node, c.fd, c.telnet, WantsFossil(template_)}, error);
+    const DoorCommand command = MakeDoorCommand(o_, {c.node, c.telnet, WantsFossil(template_)});
+    const int output = OpenDoorOutput(o_, c.node, error);
+    pid_t pid = -1;
+    if (output >= 0) {
+        if (consoles_) pid = console_.Call(c.node, command, c.fd, output, error) ? 0 : -1;
+        else pid = StartDoor(command, c.fd, output, error);
+        ::close(output);
+    }
     if (pid < 0) {
         Log(NodeText(c.node) + ": cannot start the door: " + error);
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
         return;
     }
     c.state = State::InDoor;
-    c.door = pid;
     c.deadline = 0;
-    Log(Who(c) + " is in the door (pid " + std::to_string(pid) + ")");
+    // On a console the door's process id comes when it has started.
+    if (pid > 0) {
+        c.door = pid;
+        Log(Who(c) + " is in the door (pid " + std::to_string(pid) + ")");
+    }
+}
+
+void Host::OnConsole(int node, const ConsoleEvent& e) {
+    using Kind = ConsoleEvent::Kind;
+    if (e.kind == Kind::Lost) Log(NodeText(node) + ": the console closed");
+    Connection* c = nodes_[node];
+    if (e.kind == Kind::None || !c || c->state != State::InDoor) return;
+    switch (e.kind) {
+        case Kind::Started:
+            c->door = e.pid;
+            Log(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
+            break;
+        case Kind::Failed:
+            Log(NodeText(node) + ": cannot start the door: " + e.text);
+            c->state = State::AskingName;  // not in the door: Refuse may close it
+            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.");
+            break;
+        case Kind::Ended: Goodbye(*c, DescribeEnd(e.status)); break;
+        case Kind::Lost:
+            // The door went with its terminal, or is sent after it.
+            if (c->door > 0) ::kill(c->door, SIGTERM);
+            Goodbye(*c, "was cut off with the node's console");
+            break;
+        case Kind::None: break;
+    }
 }
 
 void Host::Reap() {
@@ -471,15 +530,14 @@ void Host::Reap() {
         const pid_t pid = ::waitpid(-1, &status, WNOHANG);
         if (pid <= 0) return;
         for (auto& c : connections_)
-            if (c->door == pid) Goodbye(*c, status);
+            if (c->door == pid && !consoles_) Goodbye(*c, DescribeEnd(status));
         for (auto& g : gateways_)
             if (g.pid == pid) g.pid = -1;
     }
 }
 
-void Host::Goodbye(Connection& c, int status) {
+void Host::Goodbye(Connection& c, const std::string& end) {
     const int node = c.node;
-    const std::string end = DescribeEnd(status);
     const auto sentBy = SentByOf(HostFile(o_.hostDir, DoorInfoName(node)));
     Log(NodeText(node) + ": the door for " + c.name + " " + end +
         (sentBy ? ", sent-by string \"" + *sentBy + "\"" : ", no door information back"));

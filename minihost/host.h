@@ -14,6 +14,7 @@
 
 #include "minihost/gateway.h"
 #include "minihost/name_reader.h"
+#include "minihost/node_console.h"
 #include "minihost/options.h"
 
 namespace minihost {
@@ -90,7 +91,8 @@ private:
     void EndOfName(Connection& c);
     void StartCall(Connection& c);
     void Reap();
-    void Goodbye(Connection& c, int status);
+    void Goodbye(Connection& c, const std::string& end);
+    void OnConsole(int node, const ConsoleEvent& e);
     void Refuse(Connection& c, const std::string& text);
     void CloseNow(Connection& c);
     void Flush(Connection& c);
@@ -109,6 +111,8 @@ private:
     std::vector<std::unique_ptr<Connection>> connections_;
     std::vector<GatewayChild> gateways_;
     Connection* nodes_[MaxNodes] = {};
+    bool consoles_ = false;  // the doors run on the nodes' consoles
+    NodeConsoles console_;
     bool stopping_ = false;
     int64_t stopDeadline_ = 0;
     int64_t acceptPausedUntil_ = 0;

@@ -24,6 +24,8 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As a node's console, the pane's command in the board's tmux server.
+    if (argc == 4 && std::string(argv[1]) == "--node-console") return minihost::RunNodeConsole(argv[2], argv[3]);
     minihost::Options options;
     std::string error;
     if (!minihost::ParseOptions(argc, argv, options, error)) {

@@ -28,6 +28,9 @@ const char* const Usage =
     "  --log-dir     the door's own output goes to DIR/NODE<n>.LOG (else to our stderr)\n"
     "  --name-seconds  how long a caller has to give a name (default 60)\n"
     "  --raw         plain TCP callers on --listen: no telnet, on our side or the door's\n"
+    "  --board       NAME of the node consoles: tmux -L NAME attach -t NAME-node<n>\n"
+    "                (default: the board's name, e.g. the-sample-board)\n"
+    "  --headless    no node consoles: the doors run without a sysop's screen\n"
     "At least one of --listen, --ssh and --web is needed.\n";
 
 namespace {
@@ -75,6 +78,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.telnetProtocol = false;
             continue;
         }
+        if (arg == "--headless") {
+            o.headless = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             error = arg.rfind("--", 0) == 0 ? arg + " needs a value" : "unknown argument \"" + arg + "\"";
             return false;
@@ -89,6 +96,10 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
             o.webOrigins.push_back(value);
         } else if (arg == "--page-dir") {
             o.pageDir = value;
+        } else if (arg == "--board") {
+            if (value.empty() || value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_") != std::string::npos)
+                return error = "--board wants letters, digits, - and _, not \"" + value + "\"", false;
+            o.board = value;
         } else if (arg == "--door") {
             o.door = value;
         } else if (arg == "--door-arg") {

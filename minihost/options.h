@@ -32,6 +32,8 @@ struct Options {
     int nodes = MaxNodes;
     int nameSeconds = 60;           // to answer the name prompt
     bool telnetProtocol = true;     // --raw turns it off for the --listen callers
+    bool headless = false;          // doors without consoles (also when tmux is missing)
+    std::string board;              // the consoles' tmux socket and session names; empty: from the board's name
 };
 
 // The options, or false with a message (the usage text for a bad call).

@@ -97,16 +97,17 @@ protected:
         options_.hostDir = dir_ + "/bbs";
         options_.nodeDir = dir_ + "/node";
         options_.nodes = 1;
+        options_.headless = true;  // the consoles have tests of their own
     }
 
     void TearDown() override {
+        for (int fd : open_) ::close(fd);
         if (board_ > 0) {
             ::kill(board_, SIGTERM);
             int status = 0;
             ::waitpid(board_, &status, 0);
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << Log();
         }
-        for (int fd : open_) ::close(fd);
         std::system(("rm -rf " + dir_).c_str());
     }
 
