@@ -35,6 +35,9 @@ constexpr int64_t StopMs = 15000;
 // Callers and gateways beyond this are dropped at once: each one costs
 // descriptors (a gateway also a process).
 constexpr size_t MaxConnections = 64;
+// Connections on a gateway's address from one address, still in their
+// handshake: a browser loading the page opens up to six at once.
+constexpr int HandshakesPerAddress = 8;
 constexpr int EmptyAnswers = 3;
 // Telnet answers and editing included, a name is far shorter than this.
 constexpr int MaxNameBytes = 4096;
@@ -278,6 +281,12 @@ void Host::Accept(const Listener& l) {
             ::close(fd);
             continue;
         }
+        if (l.kind != CallerKind::Telnet && HandshakesFrom(address) >= HandshakesPerAddress) {
+            Log(std::string("a ") + KindName(l.kind) + " connection from " + address +
+                " dropped: too many at once from that address");
+            ::close(fd);
+            continue;
+        }
         if (l.kind == CallerKind::Telnet) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -298,6 +307,10 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
     const int node = stopping_ ? -1 : FreeNode();
     if (stopping_) {
         Refuse(*c, "The board is going down. Goodbye.");
+    } else if (CallersFrom(address) >= o_.perAddress) {
+        Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: " +
+            std::to_string(o_.perAddress) + " calls from that address already");
+        Refuse(*c, "Too many calls from your address. Please call again later.");
     } else if (node < 0) {
         Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: all nodes busy");
         Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.");
@@ -380,6 +393,18 @@ std::string Host::BoardName(int node) const {
 
 std::string Host::Who(const Connection& c) const {
     return NodeText(c.node) + ": " + c.name;
+}
+
+int Host::CallersFrom(const std::string& address) const {
+    int n = 0;
+    for (const auto& c : connections_) n += c->fd >= 0 && c->state != State::Closing && c->address == address;
+    return n;
+}
+
+int Host::HandshakesFrom(const std::string& address) const {
+    int n = 0;
+    for (const auto& g : gateways_) n += g.control >= 0 && g.address == address;
+    return n;
 }
 
 int Host::FreeNode() const {

@@ -103,6 +103,8 @@ private:
     void Prompt(Connection& c);
     std::string BoardName(int node) const;
     std::string Who(const Connection& c) const;
+    int CallersFrom(const std::string& address) const;
+    int HandshakesFrom(const std::string& address) const;
 
     Options o_;
     Gateways g_;

@@ -96,6 +96,7 @@ protected:
         options_.door = door;
         options_.hostDir = dir_ + "/bbs";
         options_.nodeDir = dir_ + "/node";
+        options_.configTemplate = dir_ + "/bbs/MEROVIA.CF0";
         options_.nodes = 1;
         options_.headless = true;  // the consoles have tests of their own
     }
@@ -239,6 +240,44 @@ TEST_F(BoardCallers, AGatewayCallerFindingEveryNodeBusyIsToldSo) {
     ReadUntil(first, "What is your name? ");
     const int second = Call(CallerKind::Ssh);
     EXPECT_NE(ReadUntil(second, "\n").find("All 1 nodes are busy. Please call again later."), std::string::npos);
+}
+
+TEST_F(BoardCallers, CallersFromOneAddressAreBoundAcrossTheKinds) {
+    options_.nodes = 3;
+    options_.perAddress = 2;
+    StartBoard();
+    const int first = Call(CallerKind::Telnet);
+    ReadUntil(first, "What is your name? ");
+    const int second = Call(CallerKind::Ssh);
+    ReadUntil(second, "What is your name? ");
+    for (CallerKind kind : {CallerKind::Telnet, CallerKind::Ssh}) {
+        const int third = Call(kind);
+        EXPECT_NE(ReadUntil(third, "\n").find("Too many calls from your address. Please call again later."),
+                  std::string::npos)
+            << KindName(kind);
+    }
+    ::shutdown(first, SHUT_WR);  // one leaves: room for the next
+    ASSERT_TRUE(LogHas("node 0: the caller left before giving a name"));
+    EXPECT_NE(ReadUntil(Call(CallerKind::Telnet), "What is your name? ").find("node 0."), std::string::npos);
+}
+
+TEST_F(BoardCallers, GatewayHandshakesFromOneAddressAreBound) {
+    StartBoard();
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(Call(CallerKind::Web));
+    const int ninth = Call(CallerKind::Web);
+    EXPECT_EQ(ReadUntil(ninth, "\n"), "");  // closed at once
+    EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: too many at once from that address")) << Log();
+    Send(waiting.back(), "GET\n");
+    EXPECT_EQ(ReadUntil(waiting.back(), "\n"), "the page\n");
+}
+
+TEST_F(BoardCallers, ARawCallerWhoSendsNoLineEndIsSentOff) {
+    StartBoard();
+    const int fd = Call(CallerKind::Ssh);
+    ReadUntil(fd, "What is your name? ");
+    Send(fd, std::string(5000, 'x'));
+    EXPECT_NE(ReadUntil(fd, "Goodbye.").find("That is no name. Goodbye."), std::string::npos);
 }
 
 }  // namespace
