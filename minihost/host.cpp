@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
@@ -61,7 +62,26 @@ int64_t NowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void Log(const std::string& text) { std::fprintf(stderr, "krv-minihost: %s\n", text.c_str()); }
+// One line each, with the time (UTC), to standard error: the journal's
+// under systemd.
+void Log(const std::string& text) {
+    const time_t now = ::time(nullptr);
+    tm t{};
+    ::gmtime_r(&now, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t);
+    std::fprintf(stderr, "%s krv-minihost: %s\n", stamp, text.c_str());
+}
+
+// A value of the call's line, quoted when it may hold blanks.
+std::string Quoted(const std::string& value) {
+    std::string q = "\"";
+    for (char ch : value) {
+        if (ch == '"' || ch == '\\') q += '\\';
+        q += ch;
+    }
+    return q + "\"";
+}
 
 std::string NodeText(int node) { return "node " + std::to_string(node); }
 
@@ -304,16 +324,16 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
     c->telnet = kind == CallerKind::Telnet && o_.telnetProtocol;
     c->reader = NameReader(c->telnet);
     c->address = address;
+    c->since = NowMs();
     const int node = stopping_ ? -1 : FreeNode();
     if (stopping_) {
-        Refuse(*c, "The board is going down. Goodbye.");
+        Refuse(*c, "The board is going down. Goodbye.", "refused: the board is going down");
     } else if (CallersFrom(address) >= o_.perAddress) {
-        Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: " +
-            std::to_string(o_.perAddress) + " calls from that address already");
-        Refuse(*c, "Too many calls from your address. Please call again later.");
+        Refuse(*c, "Too many calls from your address. Please call again later.",
+               "refused: " + std::to_string(o_.perAddress) + " calls from that address already");
     } else if (node < 0) {
-        Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: all nodes busy");
-        Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.");
+        Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.",
+               "refused: all nodes busy");
     } else {
         c->node = node;
         nodes_[node] = c.get();
@@ -446,20 +466,19 @@ void Host::ReadName(Connection& c) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
-            Log(NodeText(c.node) + ": the caller left before giving a name");
+            LogCall(c, "left before giving a name");
             CloseNow(c);
             return;
         }
         if (++c.nameBytes > MaxNameBytes) {
-            Log(NodeText(c.node) + ": the caller sent no line end in " + std::to_string(MaxNameBytes) + " bytes");
-            Refuse(c, "\r\nThat is no name. Goodbye.");
+            Refuse(c, "\r\nThat is no name. Goodbye.", "sent off: no line end in " + std::to_string(MaxNameBytes) + " bytes");
             return;
         }
         if (c.reader.Feed(b, c.out) == NameReader::Status::More) continue;
         c.name = c.reader.Name();
         if (c.name.empty()) {
             if (++c.emptyAnswers >= EmptyAnswers) {
-                Refuse(c, "No name given. Goodbye.");
+                Refuse(c, "No name given. Goodbye.", "sent off: no name given");
                 return;
             }
             c.reader.Clear();
@@ -499,7 +518,7 @@ void Host::StartCall(Connection& c) {
     std::string error;
     if (!WriteWholeFile(path, DoorInfoForCall(template_, c.name, c.node), error)) {
         Log(NodeText(c.node) + ": " + error);
-        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
+        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
     const DoorCommand command = MakeDoorCommand(o_, {c.node, c.telnet, WantsFossil(template_)});
@@ -512,7 +531,7 @@ void Host::StartCall(Connection& c) {
     }
     if (pid < 0) {
         Log(NodeText(c.node) + ": cannot start the door: " + error);
-        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
+        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
     c.state = State::InDoor;
@@ -537,7 +556,7 @@ void Host::OnConsole(int node, const ConsoleEvent& e) {
         case Kind::Failed:
             Log(NodeText(node) + ": cannot start the door: " + e.text);
             c->state = State::AskingName;  // not in the door: Refuse may close it
-            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.");
+            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.", "the door could not start");
             break;
         case Kind::Ended: Goodbye(*c, DescribeEnd(e.status)); break;
         case Kind::Lost:
@@ -564,17 +583,28 @@ void Host::Reap() {
 void Host::Goodbye(Connection& c, const std::string& end) {
     const int node = c.node;
     const auto sentBy = SentByOf(HostFile(o_.hostDir, DoorInfoName(node)));
-    Log(NodeText(node) + ": the door for " + c.name + " " + end +
-        (sentBy ? ", sent-by string \"" + *sentBy + "\"" : ", no door information back"));
+    LogCall(c, "the door " + end, sentBy);
     c.door = -1;
     std::string text = "\x1b[0m\r\nBack on " + BoardName(node) + " from node " + std::to_string(node) +
                        ": the door " + end + ".\r\n";
     text += sentBy ? "Your sent-by string: \"" + *sentBy + "\"\r\n" : "The door left no sent-by string.\r\n";
     text += "Goodbye, " + c.name + "!";
-    Refuse(c, text);
+    Refuse(c, text, "");
 }
 
-void Host::Refuse(Connection& c, const std::string& text) {
+void Host::LogCall(Connection& c, const std::string& end, const std::optional<std::string>& sentBy) {
+    if (c.logged) return;
+    c.logged = true;
+    std::string line = "call node=" + (c.node >= 0 ? std::to_string(c.node) : std::string("-")) +
+                       " kind=" + KindName(c.kind) + " from=" + c.address + " name=" + Quoted(c.name) +
+                       " seconds=" + std::to_string((NowMs() - c.since) / 1000) + " end=" + Quoted(end);
+    // Only a door that left its information says what string it chose.
+    if (sentBy) line += " sent-by=" + Quoted(*sentBy);
+    Log(line);
+}
+
+void Host::Refuse(Connection& c, const std::string& text, const std::string& why) {
+    if (!why.empty()) LogCall(c, why);
     if (c.node >= 0 && nodes_[c.node] == &c) nodes_[c.node] = nullptr;
     c.state = State::Closing;
     c.out += text + "\r\n";
@@ -598,7 +628,7 @@ void Host::Flush(Connection& c) {
             StartCall(c);
             return;
         }
-        if (c.state == State::AskingName) Log(NodeText(c.node) + ": the caller left before giving a name");
+        if (c.state == State::AskingName) LogCall(c, "left before giving a name");
         CloseNow(c);
         return;
     }
@@ -612,6 +642,7 @@ void Host::CloseNow(Connection& c) {
     if (c.fd < 0) return;
     if (c.state == State::InDoor) return;  // the door's until it ends
     if (c.node >= 0 && nodes_[c.node] == &c) nodes_[c.node] = nullptr;
+    LogCall(c, "hung up");
     ::close(c.fd);
     c.fd = -1;
 }
@@ -620,8 +651,8 @@ void Host::Expire(Connection& c, int64_t now) {
     if (c.fd < 0 || !c.deadline || now < c.deadline) return;
     switch (c.state) {
         case State::AskingName:
-            Log(NodeText(c.node) + ": no name in " + std::to_string(o_.nameSeconds) + " seconds");
-            Refuse(c, "\r\nNo name given in time. Goodbye.");
+            Refuse(c, "\r\nNo name given in time. Goodbye.",
+                   "sent off: no name in " + std::to_string(o_.nameSeconds) + " seconds");
             break;
         case State::EndOfName: StartCall(c); break;
         case State::Closing: CloseNow(c); break;
@@ -637,7 +668,7 @@ void Host::BeginStop() {
     listeners_.clear();
     for (auto& c : connections_)
         if (c->state == State::AskingName || c->state == State::EndOfName)
-            Refuse(*c, "\r\nThe board is going down. Goodbye.");
+            Refuse(*c, "\r\nThe board is going down. Goodbye.", "sent off: the board is going down");
     KillChildren(SIGTERM);
 }
 

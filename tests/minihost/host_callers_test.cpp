@@ -216,7 +216,12 @@ TEST_P(EachKind, IsAskedTheNameAndReachesTheDoorOnItsStream) {
     const std::string after = ReadUntil(fd, "Goodbye, Ann Example!");
     EXPECT_NE(after.find("door read hello door"), std::string::npos) << door << after;
     EXPECT_NE(after.find("the door ended with exit code 7."), std::string::npos) << after;
-    EXPECT_TRUE(LogHas(std::string("node 0: a ") + KindName(k.kind) + " caller connected from 127.0.0.1")) << Log();
+    // The call's one line in the log, once the caller is gone.
+    ::close(fd);
+    open_.clear();
+    EXPECT_TRUE(LogHas(std::string("call node=0 kind=") + KindName(k.kind) + " from=127.0.0.1 name=\"Ann Example\" seconds="))
+        << Log();
+    EXPECT_TRUE(LogHas("end=\"the door ended with exit code 7\" sent-by=\"\"")) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, EachKind,
@@ -257,7 +262,7 @@ TEST_F(BoardCallers, CallersFromOneAddressAreBoundAcrossTheKinds) {
             << KindName(kind);
     }
     ::shutdown(first, SHUT_WR);  // one leaves: room for the next
-    ASSERT_TRUE(LogHas("node 0: the caller left before giving a name"));
+    ASSERT_TRUE(LogHas("end=\"left before giving a name\"")) << Log();
     EXPECT_NE(ReadUntil(Call(CallerKind::Telnet), "What is your name? ").find("node 0."), std::string::npos);
 }
 
