@@ -141,7 +141,8 @@ bool Host::Start(std::string& error) {
     if (!o_.headless) {
         const std::string name = o_.board.empty() ? ConsoleName(BoardName(0)) : o_.board;
         if (!console_.Start(name, BoardName(0), o_.nodes, error)) {
-            if (error.find("tmux is not installed") == std::string::npos) return false;
+            if (error.find("tmux is not installed") == std::string::npos)
+                return error += " (--headless runs the doors without consoles)", false;
             Log(error + ": the doors run without consoles");
         } else {
             consoles_ = true;
