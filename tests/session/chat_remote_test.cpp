@@ -1,5 +1,6 @@
 // Chat with a caller on the line: each side's typing in its own colour on
-// both screens, the caller's backspace, and the caller's Esc ending it.
+// both screens, the caller's backspace (BS or DEL), and the caller's Esc
+// ending it.
 #include <gtest/gtest.h>
 
 #include "session/hotkeys_fixture.h"
@@ -45,6 +46,18 @@ TEST_F(RemoteChat, TheCallersCursorKeysAreWrittenAsTheirKeyCodes) {
     timed->At(AtSecs(3), kittest::KeyEsc);
     EXPECT_EQ(RunCall([] { WaitForKey(); }, {"-T"}), 0) << "ends at the inactivity timeout";
     EXPECT_NE(sent.find(std::string(CallerColour) + "\xC8"), std::string::npos) << "Up is code 200";
+}
+
+TEST_F(RemoteChat, TheCallersDelErasesAndKeysWithoutACharacterShowNothing) {
+    timed->At(AtSecs(1), AltC);
+    typing->At(AtSecs(2), "hi\x7f");
+    typing->At(AtSecs(3), "\x1b[2~\x1b[5~\x1b[6~\x1b[?1h");
+    typing->At(AtSecs(4), "o\x1b");
+    timed->At(AtSecs(6), 'z');
+    EXPECT_EQ(RunCall([] { WaitForKey(); }), 0);
+    const std::string c = CallerColour;
+    EXPECT_EQ(sent, "START\r\n" + c + "h" + c + "i" + "\x1b[1D " + c + "\b" + c + "o" + "END\r\n");
+    EXPECT_EQ(Row(2).substr(0, 3), "hoE");
 }
 
 }  // namespace
