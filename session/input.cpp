@@ -28,15 +28,7 @@ bool IsPrintable(uint8_t k) {
 // out through WriteText, with its carrier test, to both screens.
 void Show(std::string_view s) {
     if (s.empty()) return;
-    struct Literal {
-        bool pipe = Session.pipeCodes, macros = Session.macrosOn, x = Session.xCodesOn;
-        Literal() { Session.pipeCodes = Session.macrosOn = Session.xCodesOn = false; }
-        ~Literal() {
-            Session.pipeCodes = pipe;
-            Session.macrosOn = macros;
-            Session.xCodesOn = x;
-        }
-    } literal;
+    const ScopedExpansions literal(false, false, false);
     WriteText(s);
 }
 
@@ -63,7 +55,7 @@ struct Sequence {
     SequenceEnd end = SequenceEnd::Pause;
     uint8_t byte = 0;    // the final or the other byte
     std::string params;  // parameter and intermediate bytes, the first few
-    bool longer = false; // more of them than kept: no key of the door's
+    bool longer = false;  // more of them than kept: no key of the door's
 };
 
 // The parameter bytes of a key sequence are few ("1", "24"); a longer run is
