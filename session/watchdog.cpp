@@ -1,9 +1,11 @@
 #include "session/watchdog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "comm/tick_timer.h"
 #include "pc/clock.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -22,10 +24,25 @@ WatchdogState watchdog;
 
 namespace {
 
-void WriteWarning(const std::string& text) {
+// The caller's screen and the console are 80 columns wide.
+constexpr size_t ScreenColumns = 80;
+
+std::string CursorLeft(size_t columns) { return std::string{Esc} + "[" + std::to_string(columns) + "D"; }
+
+// On the row above the cursor, from the cursor's column, and back. A
+// warning that would reach the last column starts further left instead:
+// written into the last column it would wrap onto the cursor's row (the
+// prompt) and leave the cursor a row lower.
+void WriteWarning(const std::string& warning) {
+    const size_t column = pc::crt::WhereX();
+    const std::string text = warning.substr(0, ScreenColumns - 1);
+    const size_t from = std::min(column, ScreenColumns - text.size());
     WriteText(std::string{Esc} + "[1A");
     WriteText("\a\a");
-    WriteText(text + Esc + "[1B" + Esc + "[" + std::to_string(text.size()) + "D");
+    std::string s = from < column ? CursorLeft(column - from) : std::string();
+    s += text + Esc + "[1B";
+    if (from + text.size() > column) s += CursorLeft(from + text.size() - column);
+    WriteText(s);
 }
 
 [[noreturn]] void TimeExpired() {

@@ -71,6 +71,57 @@ TEST_F(Watchdog, TheWarningLeavesTheCursorWhereItStood) {
     EXPECT_EQ(BeepSecs().size(), 2u);
 }
 
+// A warning goes on the row above the cursor; one that would run past the
+// last column starts further left instead of wrapping onto the cursor's
+// row, so the prompt there and the cursor stay as they were.
+struct WarningCase {
+    const char* name;
+    bool inactivity;  // else the two-minute warning
+    uint8_t column;   // of the cursor, on row 18 after the prompt
+    uint8_t from;     // the warning's first column on row 17
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class WarningPlace : public Watchdog, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(WarningPlace, KeepsThePromptRowAndTheCursor) {
+    const WarningCase& c = GetParam();
+    const std::string text = c.inactivity ? InactivityWarningText : TimeWarningText;
+    if (c.inactivity)
+        timed->At(AtSecs(125), 'x');
+    else
+        CallWithMinutes(2);
+    keys->Key('x');
+    const std::string prompt = std::string(c.column - 1u, '>');
+    uint8_t x = 0, y = 0;
+    Run([&] {
+        GotoXY(1, 17);
+        WriteText(std::string(80, '.'));
+        GotoXY(1, 18);
+        WriteText(prompt);
+        if (c.inactivity) WaitForKey();  // the key typed ahead
+        WaitForKey();
+        x = pc::crt::WhereX();
+        y = pc::crt::WhereY();
+    });
+    EXPECT_EQ(Row(17), std::string(c.from - 1u, '.') + text + std::string(80 - c.from + 1 - text.size(), '.'));
+    EXPECT_EQ(Row(18), prompt);
+    EXPECT_EQ(x, c.column);
+    EXPECT_EQ(y, 18);
+    EXPECT_EQ(Row(19), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, WarningPlace,
+    ::testing::Values(WarningCase{"two minutes where it fits", false, 10, 10},
+                      WarningCase{"two minutes at the main prompt", false, 32, 27},
+                      WarningCase{"two minutes reaching the last column", false, 28, 27},
+                      WarningCase{"two minutes at the last column", false, 80, 27},
+                      WarningCase{"inactivity where it fits", true, 42, 42},
+                      WarningCase{"inactivity past column 42", true, 50, 42}),
+    kittest::ByCaseName());
+
 TEST_F(Watchdog, AHandledHotkeyStartsTheCountOverAndTheWarningComesAgain) {
     timed->At(AtSecs(150), F(10));  // handled, and with the bar off it shows nothing
     const int code = Run([] {
