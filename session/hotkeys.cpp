@@ -28,6 +28,12 @@ constexpr uint16_t SweepLowHz = 2000, SweepHighHz = 4000;
 
 bool BarShowsPage(uint8_t page) { return Bar().barOn && Bar().barPage == page; }
 
+// The speaker, silent with -Q: the sysop's terminal sounds any tone as its
+// bell. The tones take their time all the same.
+void Speaker(uint16_t hz) {
+    if (!Session.quietLocal) crt::Sound(hz);
+}
+
 void ToggleVip() {
     const bool set = !DoorInfo.Flag(di::vip);
     DoorInfo.SetNum(di::vip, set ? 1 : 0);
@@ -41,12 +47,12 @@ void ToggleKillUser() {
     DoorInfo.SetNum(di::killUser, wasSet ? 0 : 1);
     if (wasSet)
         for (uint16_t hz = SweepLowHz; hz <= SweepHighHz; ++hz) {
-            crt::Sound(hz);
+            Speaker(hz);
             crt::Delay(1);
         }
     else
         for (uint16_t hz = SweepHighHz; hz >= SweepLowHz; --hz) {
-            crt::Sound(hz);
+            Speaker(hz);
             crt::Delay(1);
         }
     crt::NoSound();
@@ -149,7 +155,7 @@ bool HandleShiftKey(uint8_t key) {
 Hotkeys::Hotkeys(pc::Machine& m) : random(static_cast<std::mt19937::result_type>(m.NowMs())) {}
 
 void Click() {
-    crt::Sound(200);
+    Speaker(200);
     crt::Delay(5);
     crt::NoSound();
 }

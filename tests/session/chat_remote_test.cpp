@@ -60,5 +60,27 @@ TEST_F(RemoteChat, TheCallersDelErasesAndKeysWithoutACharacterShowNothing) {
     EXPECT_EQ(Row(2).substr(0, 3), "hoE");
 }
 
+// A bell in the kit's screens (here the chat's) rings the caller's
+// terminal; with -Q the sysop's console stays quiet.
+TEST_F(RemoteChat, ABellInTheChatScreenRingsLocallyOnlyWithoutQ) {
+    const std::string screen = "\aSTART\x1b[5\a\r\n";
+    WriteFile("CHATSTART.ANS", screen);
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "-Q" : "without -Q");
+        sound->tones.clear();
+        sound->bells.clear();
+        sent.clear();
+        timed->At(machine->NowMs() + 1000, AltC);
+        timed->At(machine->NowMs() + 2000, kittest::KeyEsc);
+        timed->At(machine->NowMs() + 3000, 'z');
+        std::vector<std::string> params = {"-T"};
+        if (quiet) params.push_back("-Q");
+        EXPECT_EQ(RunCall([] { WaitForKey(); }, params), 0);
+        EXPECT_EQ(sent.substr(0, screen.size()), screen) << "the caller gets both bells";
+        EXPECT_EQ(sound->Starts(400).size(), quiet ? 0u : 2u) << "the local beep";
+        EXPECT_TRUE(sound->bells.empty());
+    }
+}
+
 }  // namespace
 }  // namespace session

@@ -216,6 +216,18 @@ TEST_F(Hotkey, ShiftHomeRingsTheCallersBellAndTheLocalOneUnlessQuiet) {
     EXPECT_EQ(sound->Starts(400).size(), 1u);
 }
 
+// The sysop's terminal has only its bell for the speaker's tones: with -Q
+// the clicks and the sweep are silent too, and take their time all the same.
+TEST_F(Hotkey, WithQTheKeysMakeNoSound) {
+    Session.quietLocal = true;
+    const int64_t before = machine->NowMs();
+    for (const uint16_t key : {KeyUp, PgUp, Ins, KeyDel, KeyHome}) Press(key, Shift);
+    EXPECT_TRUE(std::all_of(sound->tones.begin(), sound->tones.end(), [](const auto& t) { return t.hz == 0; }));
+    EXPECT_TRUE(sound->bells.empty());
+    EXPECT_TRUE(DoorInfo.Flag(di::killUser));
+    EXPECT_GE(machine->NowMs() - before, 2000) << "the sweep's two seconds";
+}
+
 TEST_F(Hotkey, ShiftEndSwitchesTheScreenRows) {
     Press(KeyEnd, Shift);
     EXPECT_EQ(pc::crt::ScreenRows(), 50);
