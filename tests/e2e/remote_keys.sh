@@ -14,18 +14,9 @@ caller_wait_for "Your choice"
 # Bytes exactly as the caller's terminal sends them.
 caller_bytes() { tmux send-keys -t "$CALLER" -H "$@"; }
 
-# Room in slot 1, then one string: "abx", DEL, "c", ESC[3~, "d", ESC O D,
-# "e", ESC[1~, "z", ESC[F, "f".
-caller_keys 4
-wait_for "HOW MANY STRINGS DO YOU WANT TO DELETE"
-caller_keys 1 Enter
-wait_for "WHiCH SENTBY-STRiNG"
-caller_keys 1 Enter
-wait_for "Your choice"
-caller_keys 1
-wait_for "How many strings do you want to enter"
-caller_keys 1 Enter
-wait_for "Enter your string"
+# One string: "abx", DEL, "c", ESC[3~, "d", ESC O D, "e", ESC[1~, "z",
+# ESC[F, "f".
+to_string_prompt
 caller_bytes 61 62 78 7f 63 1b 5b 33 7e 64 1b 4f 44 65 1b 5b 31 7e 7a 1b 5b 46 66
 wait_for "Enter your string: ZBCEF"
 same_screens "the string prompt after DEL and the sequences"
