@@ -79,19 +79,61 @@ TEST_F(RemoteSysopFixture, ASequenceCutShortDoesNotTakeTheNextKey) {
     EXPECT_EQ(got, 'a');
 }
 
-// The keys of a string typed at the door's prompt, with DEL and the
-// sequences of today's terminals among them.
-TEST_F(RemoteSysopFixture, TheLineEditorTakesTodaysEditingKeys) {
+// A string typed at the door's prompt with the keys of today's terminals.
+struct TypedCase {
+    const char* name;
+    std::string sent;  // Enter follows
+    const char* saved;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class StringPrompt : public RemoteSysopFixture, public ::testing::WithParamInterface<TypedCase> {};
+
+TEST_P(StringPrompt, SavesWhatTheKeysMadeAndShowsIt) {
+    const TypedCase& c = GetParam();
     std::string text;
     EXPECT_EQ(RunCall([&] {
-                  line->Type("abx\x7f" "c\x1b[3~d\x1bODe\x1b[1~z\x1b[F" "f\r");
+                  line->Type(c.sent + "\r");
                   GotoXY(2, 4);
                   WriteText("Enter your string: ");
                   InputLine(text, 55, true, true, ' ');
               }),
               0);
-    EXPECT_EQ(text, "ZBCEF");
-    EXPECT_EQ(Row(4), " Enter your string: ZBCEF");
+    EXPECT_EQ(text, c.saved);
+    EXPECT_EQ(Row(4), std::string(" Enter your string: ") + c.saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringPrompt,
+    ::testing::Values(
+        TypedCase{"DEL and the sequences of VT220 and application mode",
+                  "abx\x7f" "c\x1b[3~d\x1bODe\x1b[1~z\x1b[F" "f", "ZBCEF"},
+        TypedCase{"DEL at column 0 does nothing", "\x7f\x7f" "ab", "AB"},
+        TypedCase{"insert and the page keys type nothing", "a\x1b[2~\x1b[5~\x1b[6~b", "AB"},
+        TypedCase{"endless parameters type nothing", "a\x1b[" + Repeat("1;", 20000) + "Ab", "AB"},
+        TypedCase{"a query answer types nothing", "a\x1b[?1;2cb", "AB"}),
+    kittest::ByCaseName());
+
+// The inactivity warning while the cursor stands past column 42 of a field:
+// it goes on the row above, ending before the last column, and the field's
+// row and the cursor stay.
+TEST_F(RemoteSysopFixture, AWarningInAFieldPastColumn42LeavesItAsItWas) {
+    typing->At(AtSecs(1), std::string(30, 'a'));
+    typing->At(AtSecs(130), "b\r");
+    std::string text;
+    EXPECT_EQ(RunCall([&] {
+                  GotoXY(2, 4);
+                  WriteText("Enter your string: ");
+                  InputLine(text, 55, true, true, ' ');
+              }),
+              0);
+    EXPECT_EQ(text, std::string(30, 'A') + "B");
+    EXPECT_EQ(Row(3), std::string(41, ' ') + "Warning: Inactivity timeout in 60 sec.");
+    EXPECT_EQ(Row(4), " Enter your string: " + std::string(30, 'A') + "B");
+    EXPECT_NE(sent.find("\x1b[1A\a\a\x1b[9DWarning: Inactivity timeout in 60 sec.\x1b[1B\x1b[29D"),
+              std::string::npos)
+        << "the caller is sent the same moves";
 }
 
 }  // namespace
