@@ -2,24 +2,23 @@
 `call.line` and notes on `call` what the checks afterwards need: whether
 the save was sent and confirmed, and when the caller left the line."""
 import asyncio
-import os
 import time
 
 from line import CallFailed
 
-# Bytes a second the hostile callers send (the telnet option flood sends
-# as fast as a caller would who wants the door's memory).
+# Bytes a second the hostile callers send. The option flood is fast enough
+# that a door queueing its answers without bound shows it within seconds,
+# and all of them together leave ten nodes room on two cores.
 FloodRate = 2 << 20
 SubnegotiationRate = 4 << 20
-OptionFloodRate = 16 << 20
+OptionFloodRate = 8 << 20
 Tick = 0.032  # seconds between a flooder's chunks
 
 IAC, SB, WILL, WONT, DO, DONT = 255, 250, 251, 252, 253, 254
 
 
 def random_pool(rng, size, leave_out=b''):
-    data = rng.randbytes(size) if hasattr(rng, 'randbytes') else os.urandom(size)
-    return data.translate(None, leave_out)
+    return rng.randbytes(size).translate(None, leave_out)
 
 
 class Pools:
@@ -59,7 +58,7 @@ def ordinary_steps(string):
         ('key', string.encode('ascii') + b'\r'), ('expect', 'Your choice'),
         ('key', b'3'), ('expect', 'CHOOSE YOUR STRING'),
         ('key', b'1'), ('expect', 'Your choice'),
-        ('save', b'S'), ('expect', 'Your choice'), ('saved', None),
+        ('save', b'S'), ('saved', 'Your choice'),
         ('key', b'Q'), ('closed', None),
     ]
 
@@ -74,8 +73,10 @@ async def play(call, steps, cut_before=None, kill_at_save=False):
             line.cut()
             call.left()
             return
-        if what == 'expect':
+        if what in ('expect', 'saved'):
             await line.expect(arg, call.timeout)
+            # The menu back after S: the door has saved.
+            call.confirmed = call.confirmed or what == 'saved'
         elif what in ('key', 'save'):
             await line.settle()
             if what == 'save' and call.barrier:
@@ -97,8 +98,6 @@ async def play(call, steps, cut_before=None, kill_at_save=False):
                     line.close()
                     call.left()
                     return
-        elif what == 'saved':
-            call.confirmed = True
         elif what == 'closed':
             if not await line.wait_closed(call.timeout):
                 raise CallFailed(f'the door did not end the call within {call.timeout:.0f} s of {steps[i - 1][1]!r}')

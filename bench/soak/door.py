@@ -32,7 +32,7 @@ class Door:
         self.status = None      # the wait status once reaped
         self.rusage = None
         self.ended_at = None
-        self.killed_by = None   # who sent SIGKILL: 'soak' (during a save) or 'memory guard'
+        self.killed_by = None   # why the soak sent SIGKILL, if it did
         self.hwm_kb = 0         # the highest VmHWM sampled
         self.sampled = False
         self.rss_kb = 0
@@ -45,10 +45,6 @@ class Door:
             loop.add_reader(self.pidfd, self.reap)
         except (AttributeError, OSError):
             self.pidfd = None  # the monitor's regular reap finds it
-
-    @property
-    def alive(self):
-        return self.status is None
 
     def reap(self):
         if self.status is not None:

@@ -62,6 +62,7 @@ class Report:
             ('ordinary calls', 'every ordinary caller got through menus, save and quit with exit code 0',
              self.check_ordinary(finished)),
             ('memory', f'peak memory per door under {soak.args.memory_limit_mb} MB', self.check_memory(finished)),
+            ('sanitizers', 'no door reported a sanitizer error', self.check_sanitizers(finished)),
         ]
         sent, sent_figures = self.check_sent_file(finished)
         checks += sent
@@ -139,6 +140,20 @@ class Report:
                 problems.append(f'{c.describe()}: peak {c.door.peak_kb / 1024:.1f} MB; the caller sent '
                                 f'{c.line.sent / 1e6:.0f} MB and read {c.line.received / 1e6:.1f} MB; '
                                 f'VmRSS {growth}')
+        return problems
+
+    def check_sanitizers(self, finished):
+        problems = []
+        for c in finished:
+            try:
+                with open(c.log, 'rb') as f:
+                    text = f.read().decode('latin-1')
+            except OSError:
+                continue
+            for line in text.splitlines():
+                if 'Sanitizer' in line or 'runtime error:' in line:
+                    problems.append(f'{c.describe()}: {line.strip()[:200]}')
+                    break
         return problems
 
     def check_sent_file(self, finished):

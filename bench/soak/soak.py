@@ -102,7 +102,7 @@ class Soak:
         # before it troubles the machine, the address limit is its backstop
         # (not with AddressSanitizer, which reserves terabytes).
         self.memory_limit_kb = args.memory_limit_mb * 1024
-        self.guard_kb = (1024 if self.sanitized else 2 * args.memory_limit_mb) * 1024
+        self.guard_kb = (512 if self.sanitized else 2 * args.memory_limit_mb) * 1024
         self.address_limit = None if self.sanitized else 1 << 30
         self.calls = []
         self.live = set()
