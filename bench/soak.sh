@@ -10,6 +10,8 @@
 # check that failed.
 #
 # usage: bench/soak.sh [SECONDS] [BUILD_DIR]
+#   It takes SECONDS and the last calls' few seconds; calls that hang are
+#   cut off, so it never takes more than SECONDS plus about two minutes.
 #   SOAK_SEED=N repeats a run's mix of callers, SOAK_NODES=N changes the
 #   number of nodes, SOAK_KEEP=1 keeps the work files (logs of every call).
 # Run it on an optimised build (cmake --preset default).
