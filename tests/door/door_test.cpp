@@ -83,6 +83,31 @@ TEST_F(Door, TheMainScreenShowsBothStringsAtColumn22) {
     EXPECT_TRUE(seen) << Row(10) << "|" << Row(11);
 }
 
+TEST_F(Door, ASentByWhoseLengthByteClaimsMoreThanItsWidthShowsItsWidth) {
+    DoorInfoRecord d;
+    d.bytes.fill('#');
+    d.SetStr(di::userName, "John Doe");
+    d.SetNum(di::localLogin, 1);
+    d.bytes[di::sentBy.offset] = 200;  // the bytes after it are other fields
+    WriteHostRecords(d);
+    keys->Text("q");
+    std::string inForce, chosen, below;
+    EXPECT_EQ(Run([&] {
+                  session::KitStartUp();
+                  session::KitStart();
+                  currentSentBy = session::DoorInfo.Str(di::sentBy);
+                  LoadSentByRecord();
+                  MainMenu();
+                  inForce = Row(10).substr(21);
+                  chosen = Row(11).substr(21);
+                  below = Row(12);
+              }),
+              0);
+    EXPECT_EQ(inForce, std::string(45, '#'));
+    EXPECT_EQ(chosen, std::string(45, '#'));
+    EXPECT_EQ(below.find('#'), std::string::npos) << "nothing drawn over the rows below: " << below;
+}
+
 TEST_F(Door, ChoosingWithoutSavingChangesNothing) {
     HostFiles();
     Seed(Rec("John Doe", {"A", "B", "C", "D", "E"}));
