@@ -44,6 +44,19 @@ protected:
         keys->Text(typed);
         return Run(DoorMain);
     }
+    // The main menu with the keys typed; `look` sees the screen as the menu
+    // leaves it.
+    int RunMainMenu(std::string_view typed, const std::function<void()>& look) {
+        keys->Text(typed);
+        return Run([&] {
+            session::KitStartUp();
+            session::KitStart();
+            currentSentBy = session::DoorInfo.Str(di::sentBy);
+            LoadSentByRecord();
+            MainMenu();
+            look();
+        });
+    }
     std::vector<SentByRecord> Records() {
         const std::string f = ReadFile("KRV_SENT.DAT");
         std::vector<SentByRecord> v;
@@ -77,17 +90,9 @@ TEST_F(Door, ANewCallerGetsDefaultsAndSaveCreatesOneRecord) {
 TEST_F(Door, TheMainScreenShowsBothStringsAtColumn22) {
     HostFiles("John Doe", "IN FORCE");
     Seed(Rec("John Doe", {"FIRST", "SECOND", "", "", ""}));
-    keys->Text("32");  // choose slot 2, back at the menu
-    keys->Text("q");
     bool seen = false;
-    EXPECT_EQ(Run([&] {
-                  session::KitStartUp();
-                  session::KitStart();
-                  currentSentBy = session::DoorInfo.Str(di::sentBy);
-                  LoadSentByRecord();
-                  MainMenu();
-                  seen = Row(10).substr(21) == "IN FORCE" && Row(11).substr(21) == "SECOND";
-              }),
+    // Slot 2 chosen, back at the menu, then Q.
+    EXPECT_EQ(RunMainMenu("32q", [&] { seen = Row(10).substr(21) == "IN FORCE" && Row(11).substr(21) == "SECOND"; }),
               0);
     EXPECT_TRUE(seen) << Row(10) << "|" << Row(11);
 }
@@ -99,18 +104,13 @@ TEST_F(Door, ASentByWhoseLengthByteClaimsMoreThanItsWidthShowsItsWidth) {
     d.SetNum(di::localLogin, 1);
     d.bytes[di::sentBy.offset] = 200;  // the bytes after it are other fields
     WriteHostRecords(d);
-    keys->Text("q");
     std::string inForce, chosen, below;
-    EXPECT_EQ(Run([&] {
-                  session::KitStartUp();
-                  session::KitStart();
-                  currentSentBy = session::DoorInfo.Str(di::sentBy);
-                  LoadSentByRecord();
-                  MainMenu();
-                  inForce = Row(10).substr(21);
-                  chosen = Row(11).substr(21);
-                  below = Row(12);
-              }),
+    EXPECT_EQ(RunMainMenu("q",
+                          [&] {
+                              inForce = Row(10).substr(21);
+                              chosen = Row(11).substr(21);
+                              below = Row(12);
+                          }),
               0);
     EXPECT_EQ(inForce, std::string(45, '#'));
     EXPECT_EQ(chosen, std::string(45, '#'));

@@ -1,13 +1,13 @@
-// Writes that other nodes and the host can rely on: a write goes out whole
-// or not at all even when the door is killed during it, a file is written
-// out to the disk on request, and a name that leads nowhere is refused at
-// once instead of passing for a missing file.
+// What other nodes and the host can rely on: a file is written out to the
+// disk on request, a name that leads nowhere is refused at once instead of
+// passing for a missing file, a failure carries the host's reason, and no
+// open waits for ever on another's. (That a write goes out whole even when
+// the door is killed during it is tested where the host meets it, in the
+// write-back of its records.)
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 
-#include <random>
-#include <vector>
 
 #include "dos_test_dir.h"
 
@@ -15,63 +15,6 @@ namespace pc::dos::testing {
 namespace {
 
 using DosWrite = DosDir;
-
-// Opens a file as another node or the host does, waiting while someone
-// holds it (at most a few seconds), and reads it whole.
-std::string ReadAsTheHost(const std::string& name) {
-    uint16_t h = 0;
-    for (int i = 0; i < 5000 && Open(name, AccessRead | ShareDenyWrite, h) != Ok; ++i) ::usleep(1000);
-    std::string all;
-    char buf[4096];
-    for (uint16_t n = 1; n > 0;) {
-        if (Read(h, buf, sizeof buf, n) != Ok) break;
-        all.append(buf, n);
-    }
-    Close(h);
-    return all;
-}
-
-TEST_F(DosWrite, AKillAtAnyMomentLeavesTheOldBytesOrTheNewNeverAMix) {
-    // A child writes two records of several pages over each other without
-    // end and is killed a varying moment after its first. A write(2) of
-    // several pages from the killed process itself stops between pages.
-    constexpr size_t Size = 15211;
-    const std::string later = "and the bytes after it";
-    Put("REC.DAT", std::string(Size, 'a') + later);
-    const std::vector<char> a(Size, 'a'), b(Size, 'b');
-    std::mt19937 rng(11);
-    std::uniform_int_distribution<uint32_t> pause(0, 3000);
-    for (int round = 0; round < 100; ++round) {
-        int progress[2];
-        ASSERT_EQ(::pipe(progress), 0);
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(progress[0]);
-            Machine m(std::make_unique<TestClock>());
-            uint16_t h = 0, n = 0;
-            if (MapDrive('D', root) != Ok || SetCurrentDrive(3) != Ok || Open("REC.DAT", AccessReadWrite | ShareDenyAll, h) != Ok) ::_exit(1);
-            for (int i = 0;; ++i) {
-                uint32_t at = 0;
-                Seek(h, FromStart, 0, at);
-                Write(h, (i % 2 ? a : b).data(), Size, n);
-                const char done = 1;
-                if (i == 0 && ::write(progress[1], &done, 1) != 1) ::_exit(1);
-            }
-        }
-        ::close(progress[1]);
-        char done = 0;
-        ASSERT_EQ(::read(progress[0], &done, 1), 1);
-        ::close(progress[0]);
-        ::usleep(pause(rng));
-        ::kill(pid, SIGKILL);
-        ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
-        const std::string file = ReadAsTheHost("REC.DAT");
-        ASSERT_EQ(file.size(), Size + later.size()) << "round " << round;
-        const std::string first = file.substr(0, Size);
-        ASSERT_TRUE(first == std::string(Size, 'a') || first == std::string(Size, 'b'))
-            << "round " << round << ": a mix of the two records";
-    }
-}
 
 TEST_F(DosWrite, CommitWritesAFileOutAndKnowsItsHandles) {
     uint16_t h = 0, n = 0;
