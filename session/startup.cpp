@@ -109,8 +109,11 @@ void ParseCommandLine() {
                            " characters; the door takes at most " + std::to_string(MaxHostDir) + ".");
     } else {
         Session.hostDir = dir;
-        if (std::string p = ReadDoorInfo(); !p.empty()) problems.push_back(DoorInfoFileName() + " cannot be used: " + p + ".");
-        if (std::string p = ReadHostConfig(); !p.empty()) problems.push_back(HostConfigFileName() + " cannot be used: " + p + ".");
+        const auto note = [&](const std::string& name, const std::string& why) {
+            if (!why.empty()) problems.push_back(name + " cannot be used: " + why + ".");
+        };
+        note(DoorInfoFileName(), ReadDoorInfo());
+        note(HostConfigFileName(), ReadHostConfig());
     }
     bool localSwitch = false;
     for (size_t i = 1; i < args.size(); ++i) {

@@ -8,7 +8,6 @@
 #include <sys/file.h>
 #include <sys/wait.h>
 
-
 #include "dos_test_dir.h"
 
 namespace pc::dos::testing {
