@@ -13,7 +13,7 @@ namespace session {
 
 struct SessionState {
     uint8_t node = 0;
-    std::string hostDir;  // at most 79 characters, ends in "\" when not empty
+    std::string hostDir;  // at most MaxHostDir characters, ends in "\" when not empty
     bool doorInfoLoaded = false;
     bool hostConfigLoaded = false;
     bool localMode = true;
