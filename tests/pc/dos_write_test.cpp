@@ -1,19 +1,95 @@
-// What other nodes and the host can rely on: a file is written out to the
-// disk on request, a name that leads nowhere is refused at once instead of
-// passing for a missing file, a failure carries the host's reason, and no
-// open waits for ever on another's. (That a write goes out whole even when
-// the door is killed during it is tested where the host meets it, in the
-// write-back of its records.)
+// What other nodes and the host can rely on: a write goes out whole even
+// when the writer is killed during it, a file is written out to the disk on
+// request, a name that leads nowhere is refused at once instead of passing
+// for a missing file, a failure carries the host's reason, and no open
+// waits for ever on another's. (The kill during the write-back of the
+// host's records is tested again where the host meets it.)
+#include <dirent.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 
+#include <vector>
+
 #include "dos_test_dir.h"
+#include "pc/dos_write.h"
+#include "support/case_name.h"
 
 namespace pc::dos::testing {
 namespace {
 
 using DosWrite = DosDir;
+
+// How the writer is killed in the middle of its write: as the host kills
+// the door, or as a sysop's killall kills every process of the door's name.
+struct KillCase {
+    const char* name;
+    bool byName;
+};
+
+void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+
+class WholeWrites : public ::testing::TestWithParam<KillCase> {};
+
+// Every process whose name is `comm`.
+std::vector<pid_t> Named(const std::string& comm) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    while (const dirent* e = proc ? ::readdir(proc) : nullptr) {
+        const pid_t pid = std::atoi(e->d_name);
+        std::ifstream in("/proc/" + std::string(e->d_name) + "/comm");
+        std::string name;
+        if (pid > 0 && std::getline(in, name) && name == comm) found.push_back(pid);
+    }
+    if (proc) ::closedir(proc);
+    return found;
+}
+
+TEST_P(WholeWrites, GoOutWholeWhenTheWriterIsKilledDuringThem) {
+    // A pipe holds far less than the write: the write stays under way until
+    // the test reads the rest, so the kill surely lands inside it.
+    constexpr size_t Size = 1 << 20, FirstPart = 1 << 16;
+    constexpr const char* DoorName = "door in a test";
+    int data[2];
+    ASSERT_EQ(::pipe(data), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        ::close(data[0]);
+        ::prctl(PR_SET_NAME, DoorName);
+        const std::vector<char> bytes(Size, 'w');
+        int err = 0;
+        WriteWhole(data[1], bytes.data(), bytes.size(), err);
+        ::_exit(0);
+    }
+    ::close(data[1]);
+    std::string got;
+    char buf[4096];
+    const auto readUpTo = [&](size_t total) {
+        while (got.size() < total) {
+            const ssize_t n = ::read(data[0], buf, std::min(sizeof buf, total - got.size()));
+            if (n <= 0) break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+    };
+    readUpTo(FirstPart);
+    ASSERT_EQ(got.size(), FirstPart);
+    if (GetParam().byName) {
+        for (const pid_t pid : Named(DoorName)) ::kill(pid, SIGKILL);
+    } else {
+        ::kill(writer, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer was killed during its write";
+    readUpTo(Size + 1);
+    ::close(data[0]);
+    EXPECT_EQ(got.size(), Size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kills, WholeWrites,
+                         ::testing::Values(KillCase{"the writer alone", false}),
+                         kittest::ByCaseName{});
 
 TEST_F(DosWrite, CommitWritesAFileOutAndKnowsItsHandles) {
     uint16_t h = 0, n = 0;
