@@ -1,7 +1,8 @@
 #include "pc/dos_write.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,11 @@ size_t WriteWhole(int fd, const void* buffer, size_t count, int& err) {
         if (::pipe2(result, O_CLOEXEC) == 0) {
             helper = ::fork();
             if (helper == 0) {
-                ::setsid();  // out of the door's process group
+                // Out of the door's process group, and under a name of its
+                // own, so that neither a kill of the group nor a sysop's
+                // killall of the door's name reaches it.
+                ::setsid();
+                ::prctl(PR_SET_NAME, "dos write");
                 const Outcome o = WriteAll(fd, p, count);
                 [[maybe_unused]] const ssize_t n = ::write(result[1], &o, sizeof o);
                 ::_exit(0);

@@ -50,13 +50,14 @@ TEST_P(WholeWrites, GoOutWholeWhenTheWriterIsKilledDuringThem) {
     // A pipe holds far less than the write: the write stays under way until
     // the test reads the rest, so the kill surely lands inside it.
     constexpr size_t Size = 1 << 20, FirstPart = 1 << 16;
-    constexpr const char* DoorName = "door in a test";
+    // A name no other run of the test has at the same time.
+    const std::string doorName = "door " + std::to_string(::getpid());
     int data[2];
     ASSERT_EQ(::pipe(data), 0);
     const pid_t writer = ::fork();
     if (writer == 0) {
         ::close(data[0]);
-        ::prctl(PR_SET_NAME, DoorName);
+        ::prctl(PR_SET_NAME, doorName.c_str());
         const std::vector<char> bytes(Size, 'w');
         int err = 0;
         WriteWhole(data[1], bytes.data(), bytes.size(), err);
@@ -75,7 +76,7 @@ TEST_P(WholeWrites, GoOutWholeWhenTheWriterIsKilledDuringThem) {
     readUpTo(FirstPart);
     ASSERT_EQ(got.size(), FirstPart);
     if (GetParam().byName) {
-        for (const pid_t pid : Named(DoorName)) ::kill(pid, SIGKILL);
+        for (const pid_t pid : Named(doorName)) ::kill(pid, SIGKILL);
     } else {
         ::kill(writer, SIGKILL);
     }
@@ -88,7 +89,8 @@ TEST_P(WholeWrites, GoOutWholeWhenTheWriterIsKilledDuringThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kills, WholeWrites,
-                         ::testing::Values(KillCase{"the writer alone", false}),
+                         ::testing::Values(KillCase{"the writer alone", false},
+                                           KillCase{"every process of the writer's name", true}),
                          kittest::ByCaseName{});
 
 TEST_F(DosWrite, CommitWritesAFileOutAndKnowsItsHandles) {
