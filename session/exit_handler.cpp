@@ -121,10 +121,14 @@ void ExitHandler() {
     pc::Program().exitProc = std::move(previousExitProc);
     previousExitProc = nullptr;
 
+    // The door is ending already: a request to end from the host (its
+    // signal while the write-back waits for a file, or while the line is
+    // closed) has nothing left to do, and must not cut the report or the
+    // line's close short.
+    pc::Machine& m = pc::Machine::Current();
+    m.onTermination = nullptr;
     {
-        // Both records go back before a request to end again (the host's
-        // signal while the write-back waits for a file) is taken.
-        pc::Machine& m = pc::Machine::Current();
+        // Both records go back before a break is taken.
         const bool interrupts = m.DisableInterrupts();
         if (Session.doorInfoLoaded) {
             if (Session.timeLimitOn) {

@@ -306,31 +306,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnusableSentByCase{"Directory", [](const auto& p) { std::filesystem::create_directory(p); }}),
     [](const ::testing::TestParamInfo<UnusableSentByCase>& p) { return std::string(p.param.what); });
 
-// Ends the run at a moment of the test clock: the host's signal, or the
-// caller hanging up.
-class At final : public pc::Device {
-public:
-    At(pc::Machine& m, int64_t ms, std::function<void()> what) : m_(m), ms_(ms), what_(std::move(what)) {
-        m_.AddDevice(this);
-    }
-    ~At() override { m_.RemoveDevice(this); }
-    void Pump() override {
-        if (what_ && m_.NowMs() >= ms_) std::exchange(what_, nullptr)();
-    }
-    int64_t NextDeadlineMs() const override { return what_ ? ms_ : -1; }
-
-private:
-    pc::Machine& m_;
-    int64_t ms_;
-    std::function<void()> what_;
-};
-
 TEST_F(Door, ASaveWaitingForAHeldFileEndsOnTheHostsSignalWithTheRecordsWrittenBack) {
     HostFiles();
     Seed(Rec("John Doe", {"A", "", "", "", ""}));
     kittest::HeldByAnotherNode other("KRV_SENT.DAT", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
     ASSERT_TRUE(other.holding());
-    At signal(*machine, machine->NowMs() + 1000, [&] { machine->RequestTermination(255); });
+    kittest::At signal(*machine, machine->NowMs() + 1000, [&] { machine->RequestTermination(255); });
     const struct timeval old[2] = {{946684800, 0}, {946684800, 0}};
     ASSERT_EQ(::utimes((dir / "MRVDOOR.DA0").c_str(), old), 0);
     EXPECT_EQ(RunDoor("sq"), 255);
@@ -350,7 +331,7 @@ TEST_F(Door, ASaveWaitingForAHeldFileEndsWhenTheCallerHangsUp) {
     Seed(Rec("Re Mote", {"A", "", "", "", ""}));
     kittest::HeldByAnotherNode other("KRV_SENT.DAT", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
     ASSERT_TRUE(other.holding());
-    At hangUp(*machine, machine->NowMs() + 1000, [&] { line->signals.dcd = false; });
+    kittest::At hangUp(*machine, machine->NowMs() + 1000, [&] { line->signals.dcd = false; });
     EXPECT_EQ(Run(DoorMain), 99);
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 
 #include "pc/dos.h"
@@ -216,6 +217,32 @@ TEST_F(StartAndExit, AHostFileHeldByAnotherNodeForASecondIsNotTakenNorWritten) {
               std::string::npos)
         << errors;
     EXPECT_EQ(ReadFile("MRVDOOR.DA0"), doorInfo);
+}
+
+TEST_F(StartAndExit, TheHostsSignalWhileTheDoorEndsCutsNothingShort) {
+    // The door ends on a run-time error; its write-back waits for a file
+    // another node holds, and the host's SIGTERM comes meanwhile. The door
+    // is ending already: it still reports the error and ends as it would.
+    MakeHostFiles();
+    std::string errors;
+    machine->consoleWrite = [&](int, std::string_view bytes) { errors += bytes; };
+    std::unique_ptr<kittest::HeldByAnotherNode> other;
+    std::unique_ptr<kittest::At> signal;
+    EXPECT_EQ(Start({},
+                    [&] {
+                        other = std::make_unique<kittest::HeldByAnotherNode>(
+                            "MEROVIA.CF0", pc::dos::AccessRead | pc::dos::ShareDenyNone);
+                        ASSERT_TRUE(other->holding());
+                        signal = std::make_unique<kittest::At>(*machine, machine->NowMs() + 500,
+                                                               [&] { machine->RequestTermination(255); });
+                        pc::RunError(101);
+                    }),
+              0)
+        << "the exit code after the run-time error report";
+    bool reported = false;
+    for (int r = 1; r <= 25; ++r) reported |= Row(r) == "  I/O ERROR: Disk write error";
+    EXPECT_TRUE(reported) << "the run-time error report";
+    EXPECT_NE(errors.find("Could not write MEROVIA.CF0 back"), std::string::npos) << errors;
 }
 
 TEST_F(StartAndExit, AHostDirectoryLongerThanDosPathsIsUsedWhole) {

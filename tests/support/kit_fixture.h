@@ -7,10 +7,13 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pc/clock.h"
+#include "pc/device.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
 #include "pc/video.h"
@@ -36,6 +39,27 @@ public:
 private:
     pid_t child_ = -1;
     bool holding_ = false;
+};
+
+// Does something once, at a moment of the test clock (the host's signal,
+// the caller hanging up), wherever the program then is.
+class At final : public pc::Device {
+public:
+    At(pc::Machine& m, int64_t ms, std::function<void()> what) : m_(m), ms_(ms), what_(std::move(what)) {
+        m_.AddDevice(this);
+    }
+    ~At() override { m_.RemoveDevice(this); }
+    At(const At&) = delete;
+    At& operator=(const At&) = delete;
+    void Pump() override {
+        if (what_ && m_.NowMs() >= ms_) std::exchange(what_, nullptr)();
+    }
+    int64_t NextDeadlineMs() const override { return what_ ? ms_ : -1; }
+
+private:
+    pc::Machine& m_;
+    int64_t ms_;
+    std::function<void()> what_;
 };
 
 class KitFixture : public ::testing::Test {
