@@ -384,24 +384,11 @@ public:
         if (!WIFSTOPPED(status)) return;
         ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
         bool exclusiveOpen = false;
-        int deliver = 0;
-        for (;;) {
-            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) != 0) return;
-            deliver = 0;
-            if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return;
-            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
-                deliver = WSTOPSIG(status);  // a signal for the node: passed on
-                continue;
-            }
-            __ptrace_syscall_info info{};
-            ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info);
-            if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+        held_ = RunUntil([&](const __ptrace_syscall_info& info) {
+            if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
                 exclusiveOpen = info.entry.nr == SYS_openat && (info.entry.args[2] & O_EXCL);
-            } else if (info.op == PTRACE_SYSCALL_INFO_EXIT && exclusiveOpen && info.exit.rval >= 0) {
-                held_ = true;
-                return;
-            }
-        }
+            return info.op == PTRACE_SYSCALL_INFO_EXIT && exclusiveOpen && info.exit.rval >= 0;
+        });
     }
     ~HeldAfterItsCreate() {
         if (pid_ > 0 && !released_) Release();
@@ -410,6 +397,14 @@ public:
     HeldAfterItsCreate& operator=(const HeldAfterItsCreate&) = delete;
 
     bool held() const { return held_; }
+    // Lets the node go on until it opens a file again: its create has met
+    // whatever held the file by then, and it has begun to wait. False when
+    // it ended first.
+    bool RunToItsNextOpen() {
+        return RunUntil([](const __ptrace_syscall_info& info) {
+            return info.op == PTRACE_SYSCALL_INFO_ENTRY && info.entry.nr == SYS_openat;
+        });
+    }
     pid_t Release() {
         released_ = true;
         ptrace(PTRACE_DETACH, pid_, nullptr, nullptr);
@@ -417,6 +412,24 @@ public:
     }
 
 private:
+    // Runs the node from one system call stop to the next until `stop` says
+    // so of one; false when the node ended first or cannot be traced.
+    bool RunUntil(const std::function<bool(const __ptrace_syscall_info&)>& stop) {
+        int deliver = 0, status = 0;
+        for (;;) {
+            if (ptrace(PTRACE_SYSCALL, pid_, nullptr, deliver) != 0) return false;
+            deliver = 0;
+            if (waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) return false;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                deliver = WSTOPSIG(status);  // a signal for the node: passed on
+                continue;
+            }
+            __ptrace_syscall_info info{};
+            ptrace(PTRACE_GET_SYSCALL_INFO, pid_, sizeof info, &info);
+            if (stop(info)) return true;
+        }
+    }
+
     pid_t pid_ = -1;
     bool held_ = false, released_ = false;
 };
@@ -436,8 +449,8 @@ TEST_F(Door, TwentyNodesCreatingTheFileAtOnceLoseNoCallerWhileTheCreatorIsHeld) 
     {
         kittest::HeldByAnotherNode holder("KRV_SENT.DAT", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
         ASSERT_TRUE(holder.holding());
+        ASSERT_TRUE(creator.RunToItsNextOpen()) << "the creator ended on the conflict its create met";
         pid = creator.Release();
-        usleep(300000);
     }
     EXPECT_EQ(Finish(pid), 0);
     EXPECT_EQ(ReadFile("KRV_SENT.DAT").size(), Nodes * SentByRecordSize) << "a record was lost";
