@@ -9,6 +9,7 @@
 
 #include "pc/environment.h"
 #include "dos_test_dir.h"
+#include "support/case_name.h"
 
 namespace pc::dos {
 namespace {
@@ -233,6 +234,8 @@ struct RefusedCase {
     const char* why;
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.why; }
+
 class DosExecRefused : public DosExec, public ::testing::WithParamInterface<RefusedCase> {
 protected:
     DosExecRefused() {
@@ -259,7 +262,8 @@ INSTANTIATE_TEST_SUITE_P(Programs, DosExecRefused,
                                            RefusedCase{"SUB", AccessDenied, "a directory"},
                                            RefusedCase{"PLAIN.EXE", AccessDenied, "no execute permission"},
                                            RefusedCase{"JUNK.EXE", InvalidFormat, "not a program the host runs"},
-                                           RefusedCase{"*.EXE", FileNotFound, "wildcards"}));
+                                           RefusedCase{"*.EXE", FileNotFound, "wildcards"}),
+                         [](const ::testing::TestParamInfo<RefusedCase>& p) { return kittest::CaseName(p.param.why); });
 
 TEST_F(DosExec, AProgramIsAnExecutableRegularFile) {
     Put("RUN", "#!/bin/sh\n");

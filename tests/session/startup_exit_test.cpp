@@ -18,6 +18,7 @@
 #include "session/session.h"
 #include "session/session_fixture.h"
 #include "session/startup.h"
+#include "support/case_name.h"
 
 namespace session {
 namespace {
@@ -76,10 +77,13 @@ TEST_F(StartAndExit, TimeThatRanOutGoesBackAsNone) {
 }
 
 struct SwitchCase {
+    const char* name;
     std::vector<std::string> params;
     int exitCode;
     int node;  // -1: not checked
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os) { *os << c.name; }
 
 class Switches : public StartAndExit, public ::testing::WithParamInterface<SwitchCase> {};
 
@@ -92,12 +96,19 @@ TEST_P(Switches, EndOrSetTheNodeAsTheTableSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Switches,
-                         ::testing::Values(SwitchCase{{}, 0, 0}, SwitchCase{{"-n3"}, 0, 3}, SwitchCase{{"/N5"}, 0, 5},
-                                           SwitchCase{{"-N12"}, 2, -1}, SwitchCase{{"-N:3"}, 2, -1},
-                                           SwitchCase{{"-N"}, 2, -1}, SwitchCase{{"-Nx"}, 2, -1},
-                                           SwitchCase{{"N3"}, 1, -1}, SwitchCase{{"-"}, 1, -1},
-                                           SwitchCase{{"-X"}, 0, 0}, SwitchCase{{"-A", "-?"}, 0, -1},
-                                           SwitchCase{{"foo", "-?"}, 1, -1}, SwitchCase{{"-?", "foo"}, 0, -1}));
+                         ::testing::Values(SwitchCase{"none", {}, 0, 0}, SwitchCase{"dash n3", {"-n3"}, 0, 3},
+                                           SwitchCase{"slash N5", {"/N5"}, 0, 5},
+                                           SwitchCase{"node 12", {"-N12"}, 2, -1},
+                                           SwitchCase{"node with a colon", {"-N:3"}, 2, -1},
+                                           SwitchCase{"node without a value", {"-N"}, 2, -1},
+                                           SwitchCase{"node not a number", {"-Nx"}, 2, -1},
+                                           SwitchCase{"no switch character", {"N3"}, 1, -1},
+                                           SwitchCase{"a dash alone", {"-"}, 1, -1},
+                                           SwitchCase{"an unknown switch", {"-X"}, 0, 0},
+                                           SwitchCase{"help after a switch", {"-A", "-?"}, 0, -1},
+                                           SwitchCase{"help after a word", {"foo", "-?"}, 1, -1},
+                                           SwitchCase{"help before a word", {"-?", "foo"}, 0, -1}),
+                         kittest::ByCaseName{});
 
 TEST_F(StartAndExit, HostDirectoryGetsOneBackslash) {
     for (const char* value : {"C:\\BBS", "C:\\BBS\\"}) {
