@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "comm/tick_timer.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/files.h"
 #include "screen/format.h"
@@ -22,7 +22,9 @@ namespace {
 // Another node may hold the file for the moment of its own find or save;
 // wait for it a little before calling it an error. Every such wait has a
 // bound, and its pauses watch the carrier and take the host's requests to
-// end (the idle wait delivers them), so nothing here can wedge the door.
+// end (the delay's idle waits deliver them), so nothing here can wedge the
+// door. The pauses are measured on the clock: an idle wait that a line
+// wakes early does not shorten them.
 constexpr int OpenAttempts = 100;
 constexpr int RetryPauseMs = 30;
 
@@ -48,7 +50,7 @@ bool Busy(uint16_t err) { return err == pc::dos::SharingViolation || err == pc::
 
 void Pause() {
     if (session::Session.carrierCheck && !session::CallerCarrier()) session::CarrierLost();
-    pc::Machine::Current().Idle(RetryPauseMs);
+    comm::DelayMs(RetryPauseMs);
 }
 
 // Opens the file with the given mode, waiting briefly while another node

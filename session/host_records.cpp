@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "comm/tick_timer.h"
 #include "pc/dos.h"
-#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/files.h"
 #include "screen/format.h"
@@ -17,7 +17,8 @@ constexpr int HostFileAttempts = 21;
 constexpr int CounterFileAttempts = 101;
 // The attempts are spread over about a second: another node or the host
 // holds a file for a moment, which attempts in immediate succession
-// (microseconds in all) would never outlast.
+// (microseconds in all) would never outlast. The pauses are measured on
+// the clock: an idle wait that a line wakes early does not shorten them.
 constexpr int RetrySpanMs = 1000;
 
 // What another open's hold gives: waiting may help. A file that is not
@@ -29,7 +30,7 @@ bool MayPass(uint16_t err) { return err == pc::dos::AccessDenied || err == pc::d
 uint16_t OpenWithRetries(const std::string& name, int attempts, uint16_t& handle) {
     uint16_t err = pc::dos::FileNotFound;
     for (int i = 0; i < attempts; ++i) {
-        if (i > 0) pc::Machine::Current().Idle(RetrySpanMs / (attempts - 1));
+        if (i > 0) comm::DelayMs(RetrySpanMs / (attempts - 1));
         err = pc::dos::Open(name, screen::FileOpenMode(), handle);
         if (!MayPass(err)) break;
     }

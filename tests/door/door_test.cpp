@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -213,18 +214,30 @@ TEST_F(Door, ADamagedFileEndsThroughTheErrorReportAndStaysAsItWas) {
     EXPECT_TRUE(reported);
 }
 
-TEST_F(Door, AFileHeldTooLongEndsThroughTheErrorReportAndStaysAsItWas) {
+// A file another node holds is waited for about three seconds, also while
+// a paced line with output to send wakes the machine every millisecond.
+class HeldTooLong : public Door, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldTooLong, EndsThroughTheErrorReportAndTheFileStaysAsItWas) {
     HostFiles();
     Seed(Rec("John Doe", {"A", "B", "C", "D", "E"}));
     const std::string before = ReadFile("KRV_SENT.DAT");
     kittest::HeldByAnotherNode other("KRV_SENT.DAT", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
     ASSERT_TRUE(other.holding());
+    std::optional<kittest::WakesEveryMs> line;
+    if (GetParam()) line.emplace(*machine);
+    const int64_t start = machine->NowMs();
     EXPECT_EQ(RunDoor("q"), 0);
+    EXPECT_GE(machine->NowMs() - start, 2900) << "the wait for the other node";
     EXPECT_EQ(ReadFile("KRV_SENT.DAT"), before);
     bool reported = false;
     for (int r = 1; r <= 25; ++r) reported |= Row(r) == "  DOS ERROR: File access denied";
     EXPECT_TRUE(reported);
 }
+
+INSTANTIATE_TEST_SUITE_P(Busy, HeldTooLong, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& p) {
+    return p.param ? "WhileAPacedLineSends" : "OnAnIdleMachine";
+});
 
 // A caller's stored string is the caller's text: its colour codes are
 // carried out, its macros shown as typed, so none can reach a host file

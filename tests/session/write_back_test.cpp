@@ -8,11 +8,13 @@
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "pc/dos.h"
 #include "session/host_records.h"
+#include "support/case_name.h"
 #include "support/kit_fixture.h"
 
 namespace session {
@@ -113,10 +115,23 @@ TEST_F(WriteBack, AKillAtAnyMomentLeavesTheOldRecordOrTheNewNeverAMix) {
     }
 }
 
-TEST_F(WriteBack, AFileAnotherNodeHoldsIsWaitedForAboutASecondAndNotWritten) {
+// Whether something else wakes the machine during the wait: nothing, or a
+// paced line with output to send.
+struct BusyCase {
+    const char* name;
+    bool pacedLine;
+};
+
+void PrintTo(const BusyCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteBackWhileHeld : public WriteBack, public ::testing::WithParamInterface<BusyCase> {};
+
+TEST_P(WriteBackWhileHeld, IsWaitedForAboutASecondAndNotWritten) {
     WriteFile("MEROVIA.CF0", oldRecord + later);
     kittest::HeldByAnotherNode other("MEROVIA.CF0", pc::dos::AccessRead | pc::dos::ShareDenyNone);
     ASSERT_TRUE(other.holding());
+    std::optional<kittest::WakesEveryMs> line;
+    if (GetParam().pacedLine) line.emplace(*machine);
     const int64_t before = machine->NowMs();
     EXPECT_EQ(WriteBackRecord("MEROVIA.CF0", newRecord),
               "it cannot be opened (DOS error 5: held by another program)");
@@ -125,6 +140,11 @@ TEST_F(WriteBack, AFileAnotherNodeHoldsIsWaitedForAboutASecondAndNotWritten) {
     EXPECT_LE(waited, 1100);
     EXPECT_EQ(ReadFile("MEROVIA.CF0"), oldRecord + later);
 }
+
+INSTANTIATE_TEST_SUITE_P(Busy, WriteBackWhileHeld,
+                         ::testing::Values(BusyCase{"an idle machine", false},
+                                           BusyCase{"a paced line sending meanwhile", true}),
+                         kittest::ByCaseName{});
 
 TEST_F(WriteBack, AFileThatIsNoLongerAFileSaysWhy) {
     fs::create_directory(dir / "MEROVIA.CF0");

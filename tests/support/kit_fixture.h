@@ -62,6 +62,22 @@ private:
     std::function<void()> what_;
 };
 
+// A device that wants the machine's attention every millisecond, as a
+// paced line does while it has output to send: every idle wait returns
+// after a millisecond at most.
+class WakesEveryMs final : public pc::Device {
+public:
+    explicit WakesEveryMs(pc::Machine& m) : m_(m) { m_.AddDevice(this); }
+    ~WakesEveryMs() override { m_.RemoveDevice(this); }
+    WakesEveryMs(const WakesEveryMs&) = delete;
+    WakesEveryMs& operator=(const WakesEveryMs&) = delete;
+    void Pump() override {}
+    int64_t NextDeadlineMs() const override { return m_.NowMs() + 1; }
+
+private:
+    pc::Machine& m_;
+};
+
 class KitFixture : public ::testing::Test {
 protected:
     KitFixture();
