@@ -121,14 +121,6 @@ void ExitHandler() {
     pc::Program().exitProc = std::move(previousExitProc);
     previousExitProc = nullptr;
 
-<<<<<<< HEAD
-    if (Session.doorInfoLoaded) {
-        if (Session.timeLimitOn) {
-            // The host reads the field as unsigned minutes: time that ran
-            // out goes back as none left, not as 65535.
-            const int32_t left = TimeLeft();
-            DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
-=======
     {
         // Both records go back before a request to end again (the host's
         // signal while the write-back waits for a file) is taken.
@@ -138,11 +130,10 @@ void ExitHandler() {
             if (Session.timeLimitOn) {
                 // The host reads the field as unsigned minutes: time that
                 // ran out goes back as none left, not as 65535.
-                const int16_t left = TimeLeft();
+                const int32_t left = TimeLeft();
                 DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
             }
             WriteBack(DoorInfoFileName(), DoorInfo.bytes);
->>>>>>> hostfiles
         }
         if (Session.hostConfigLoaded) WriteBack(HostConfigFileName(), HostConfig.bytes);
         m.RestoreInterrupts(interrupts);
