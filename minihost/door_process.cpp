@@ -36,7 +36,7 @@ pid_t StartDoor(const Options& o, const DoorStart& s, std::string& error) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::string line = "fd:3";
-    if (o.telnet) line += ",telnet";
+    if (s.telnet) line += ",telnet";
     if (s.fossil) line += ",fossil";
     const std::string log = o.logDir.empty() ? std::string() : o.logDir + "/NODE" + std::to_string(s.node) + ".LOG";
 

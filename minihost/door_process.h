@@ -13,6 +13,7 @@ namespace minihost {
 struct DoorStart {
     int node = 0;
     int connection = -1;  // becomes the door's descriptor 3
+    bool telnet = false;  // the caller speaks telnet (else a raw byte stream)
     bool fossil = false;  // the template asks for a FOSSIL line
 };
 
