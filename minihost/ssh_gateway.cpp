@@ -6,7 +6,6 @@
 #include <libssh/server.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -244,9 +243,6 @@ std::unique_ptr<SshGateway, void (*)(SshGateway*)> PrepareSshGateway(const SshSe
 }
 
 int ServeSshConnection(SshGateway& gateway, int connection, int control) {
-    // This process is the gateway now: the board's handlers are not its own.
-    for (int sig : {SIGTERM, SIGINT, SIGCHLD, SIGHUP}) ::signal(sig, SIG_DFL);
-    ::signal(SIGPIPE, SIG_IGN);
     Login l;
     l.peer = PeerText(connection);
     const int one = 1;
