@@ -185,6 +185,8 @@ private:
 
 enum class Terminal { Pty, NoPty };
 
+void PrintTo(Terminal t, std::ostream* os) { *os << (t == Terminal::Pty ? "a pty" : "no pty"); }
+
 // How OpenSSH's client is run: in a pty of its own (as a person runs it) or
 // on pipes (as a script does, with -T), with options before the usual ones
 // (the first value given wins), a command, and variables for its
