@@ -164,10 +164,11 @@ protected:
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    // Everything that arrives until the text has, or the far side ends.
+    // Everything that arrives until the text has, or the far side ends
+    // (only that, for no text).
     static std::string ReadUntil(int fd, const std::string& want) {
         std::string got;
-        for (const int64_t until = NowMs() + WaitMs; got.find(want) == std::string::npos;) {
+        for (const int64_t until = NowMs() + WaitMs; want.empty() || got.find(want) == std::string::npos;) {
             pollfd p{fd, POLLIN, 0};
             const int64_t left = until - NowMs();
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -237,6 +238,23 @@ TEST_F(BoardCallers, AConnectionServedWithoutACallerTakesNoNode) {
     EXPECT_EQ(ReadUntil(page, "\n"), "the page\n");
     const int caller = Call(CallerKind::Ssh);
     EXPECT_NE(ReadUntil(caller, "What is your name? ").find("node 0."), std::string::npos);
+}
+
+// A browser loads the page on connections that end without a caller, while
+// others are open (a caller in its handshake, a door): each ended one is let
+// go of, so loading the page again and again never reaches the bound on
+// handshakes from the address, and the board is there for the next caller.
+TEST_F(BoardCallers, PagesLoadedAgainAndAgainLeaveNoHandshakeBehind) {
+    StartBoard();
+    const int waiting = Call(CallerKind::Web);
+    for (int i = 0; i < 12; ++i) {
+        const int page = Call(CallerKind::Web);
+        Send(page, "GET\n");
+        ASSERT_EQ(ReadUntil(page, "\n"), "the page\n") << "page " << i << "\n" << Log();
+        ReadUntil(page, "");  // to its end: the gateway is done with it
+    }
+    Send(waiting, "WS!\n");
+    EXPECT_NE(ReadUntil(waiting, "What is your name? ").find("node 0."), std::string::npos);
 }
 
 TEST_F(BoardCallers, AGatewayCallerFindingEveryNodeBusyIsToldSo) {
