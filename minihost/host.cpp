@@ -339,7 +339,7 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
         c->node = node;
         nodes_[node] = c.get();
         c->state = State::AskingName;
-        c->deadline = NowMs() + o_.nameSeconds * 1000;
+        c->deadline = NameDeadline();
         if (c->telnet) c->out = TelnetGreeting();
         c->out += "\r\nWelcome to " + BoardName(node) + ", node " + std::to_string(node) + ".\r\n";
         Prompt(*c);
@@ -660,6 +660,9 @@ void Host::Expire(Connection& c, int64_t now) {
         case State::InDoor: break;
     }
 }
+
+// In 64 bits: a name time of years is a setting, not an overflow.
+int64_t Host::NameDeadline() const { return NowMs() + int64_t{o_.nameSeconds} * 1000; }
 
 void Host::BeginStop() {
     stopping_ = true;

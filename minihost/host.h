@@ -103,6 +103,7 @@ private:
     void BeginStop();
     void KillChildren(int sig);
     void Expire(Connection& c, int64_t now);
+    int64_t NameDeadline() const;
     int FreeNode() const;
     void Prompt(Connection& c);
     std::string BoardName(int node) const;

@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -293,6 +294,15 @@ TEST_F(BoardCallers, GatewayHandshakesFromOneAddressAreBound) {
     EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: too many at once from that address")) << Log();
     Send(waiting.back(), "GET\n");
     EXPECT_EQ(ReadUntil(waiting.back(), "\n"), "the page\n");
+}
+
+TEST_F(BoardCallers, TheLongestNameTimeIsNoTimeAtAll) {
+    options_.nameSeconds = INT_MAX;
+    StartBoard();
+    const int fd = Call(CallerKind::Telnet);
+    ReadUntil(fd, "What is your name? ");
+    Send(fd, "Ann Example\r");
+    EXPECT_NE(ReadUntil(fd, "as -N0\r\n").find("door on fd:3,telnet as -N0"), std::string::npos) << Log();
 }
 
 TEST_F(BoardCallers, ARawCallerWhoSendsNoLineEndIsSentOff) {
