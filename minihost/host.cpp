@@ -206,6 +206,7 @@ void Host::Run() {
             if (gateways_[i].control < 0) continue;
             fds.push_back({gateways_[i].control, POLLIN, 0});
             polled.push_back({What::Gateway, i});
+            soonest(gateways_[i].deadline);
         }
         if (consoles_) {
             std::vector<int> consoleNodes;
@@ -262,6 +263,7 @@ void Host::Run() {
         }
         const int64_t later = NowMs();
         for (auto& c : connections_) Expire(*c, later);
+        for (auto& g : gateways_) Expire(g, later);
         if (stopping_ && later >= stopDeadline_) {
             KillChildren(SIGKILL);
             stopDeadline_ = later + StopMs;
@@ -368,7 +370,7 @@ void Host::StartGateway(int fd, CallerKind kind, const std::string& address) {
         ::close(control[0]);
         return;
     }
-    gateways_.push_back({pid, control[0], kind, address});
+    gateways_.push_back({pid, control[0], kind, address, NameDeadline()});
 }
 
 void Host::RunGateway(const ServeConnection& serve, int fd, int control) {
@@ -663,6 +665,19 @@ void Host::Expire(Connection& c, int64_t now) {
 
 // In 64 bits: a name time of years is a setting, not an overflow.
 int64_t Host::NameDeadline() const { return NowMs() + int64_t{o_.nameSeconds} * 1000; }
+
+// A gateway still in its handshake after the name time holds a process and
+// one of its address's handshakes: a caller who stalls there (or opens
+// connections and sends nothing) must not keep them, nor with enough of
+// them shut every other caller out.
+void Host::Expire(GatewayChild& g, int64_t now) {
+    if (g.control < 0 || now < g.deadline) return;
+    Log(std::string("a ") + KindName(g.kind) + " connection from " + g.address + " dropped: no caller in " +
+        std::to_string(o_.nameSeconds) + " seconds");
+    ::close(g.control);
+    g.control = -1;
+    if (g.pid > 0) ::kill(g.pid, SIGKILL);
+}
 
 void Host::BeginStop() {
     stopping_ = true;

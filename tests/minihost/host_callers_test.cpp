@@ -305,6 +305,14 @@ TEST_F(BoardCallers, TheLongestNameTimeIsNoTimeAtAll) {
     EXPECT_NE(ReadUntil(fd, "as -N0\r\n").find("door on fd:3,telnet as -N0"), std::string::npos) << Log();
 }
 
+TEST_F(BoardCallers, AGatewayConnectionThatBringsNoCallerInTheNameTimeIsClosed) {
+    options_.nameSeconds = 1;
+    StartBoard();
+    const int stalled = Call(CallerKind::Web);  // and sends nothing
+    EXPECT_EQ(ReadUntil(stalled, ""), "");  // closed, not left waiting
+    EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: no caller in 1 seconds")) << Log();
+}
+
 TEST_F(BoardCallers, ARawCallerWhoSendsNoLineEndIsSentOff) {
     StartBoard();
     const int fd = Call(CallerKind::Ssh);
