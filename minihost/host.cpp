@@ -555,6 +555,9 @@ void Host::OnConsole(int node, const ConsoleEvent& e) {
         case Kind::Started:
             c->door = e.pid;
             Log(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
+            // Handed to the console before the stop began, started after
+            // the doors were asked to end: this one is asked too.
+            if (stopping_) ::kill(e.pid, SIGTERM);
             break;
         case Kind::Failed:
             Log(NodeText(node) + ": cannot start the door: " + e.text);
