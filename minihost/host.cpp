@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "minihost/clock.h"
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
 #include "minihost/listener.h"
@@ -56,12 +56,6 @@ void OnSignal(int sig) {
     errno = saved;
 }
 
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // One line each, with the time (UTC), to standard error: the journal's
 // under systemd.
 void Log(const std::string& text) {
@@ -90,11 +84,6 @@ std::string NodeText(int node) { return "node " + std::to_string(node); }
 std::string Absolute(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 const std::string BusyText = "All nodes are busy. Please call again later.";

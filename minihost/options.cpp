@@ -1,11 +1,12 @@
 #include "minihost/options.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <string_view>
+
+#include "minihost/host_files.h"
 
 namespace minihost {
 
@@ -53,11 +54,6 @@ bool ParseAddress(const std::string& value, Address& a) {
     if (host.empty()) return false;
     a = {host, port};
     return true;
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

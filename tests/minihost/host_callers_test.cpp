@@ -12,7 +12,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/clock.h"
 #include "minihost/gateway.h"
 #include "minihost/host.h"
 #include "session/host_records.h"
@@ -31,12 +31,6 @@ namespace minihost {
 namespace {
 
 constexpr int WaitMs = 20000;  // a loaded machine under the sanitizers is slow
-
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Copies bytes both ways until either side ends.
 void Relay(int a, int b) {
