@@ -37,9 +37,12 @@ int ReceiveCaller(int control) {
     std::vector<int> fds;
     const ssize_t n = ReceiveWithFds(control, tag, fds, 1, MSG_DONTWAIT);
     if (n == 1 && tag == "C" && fds.size() == 1) return fds[0];
-    const int saved = errno;
+    // The end of the socket, or a message that is no hand-over, sets no
+    // errno of its own: one left over from an earlier call (EAGAIN, often)
+    // would say "nothing yet" and keep a dead socket polled for ever.
+    const int why = n < 0 ? errno : EPIPE;
     for (int fd : fds) ::close(fd);
-    errno = saved;
+    errno = why;
     return -1;
 }
 

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "minihost/clock.h"
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
 #include "minihost/listener.h"
@@ -56,12 +56,6 @@ void OnSignal(int sig) {
     errno = saved;
 }
 
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
 // One line each, with the time (UTC), to standard error: the journal's
 // under systemd.
 void Log(const std::string& text) {
@@ -90,11 +84,6 @@ std::string NodeText(int node) { return "node " + std::to_string(node); }
 std::string Absolute(const std::string& path) {
     char resolved[PATH_MAX];
     return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 const std::string BusyText = "All nodes are busy. Please call again later.";
@@ -206,6 +195,7 @@ void Host::Run() {
             if (gateways_[i].control < 0) continue;
             fds.push_back({gateways_[i].control, POLLIN, 0});
             polled.push_back({What::Gateway, i});
+            soonest(gateways_[i].deadline);
         }
         if (consoles_) {
             std::vector<int> consoleNodes;
@@ -262,6 +252,7 @@ void Host::Run() {
         }
         const int64_t later = NowMs();
         for (auto& c : connections_) Expire(*c, later);
+        for (auto& g : gateways_) Expire(g, later);
         if (stopping_ && later >= stopDeadline_) {
             KillChildren(SIGKILL);
             stopDeadline_ = later + StopMs;
@@ -339,7 +330,7 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
         c->node = node;
         nodes_[node] = c.get();
         c->state = State::AskingName;
-        c->deadline = NowMs() + o_.nameSeconds * 1000;
+        c->deadline = NameDeadline();
         if (c->telnet) c->out = TelnetGreeting();
         c->out += "\r\nWelcome to " + BoardName(node) + ", node " + std::to_string(node) + ".\r\n";
         Prompt(*c);
@@ -368,7 +359,7 @@ void Host::StartGateway(int fd, CallerKind kind, const std::string& address) {
         ::close(control[0]);
         return;
     }
-    gateways_.push_back({pid, control[0], kind, address});
+    gateways_.push_back({pid, control[0], kind, address, NameDeadline()});
 }
 
 void Host::RunGateway(const ServeConnection& serve, int fd, int control) {
@@ -553,6 +544,9 @@ void Host::OnConsole(int node, const ConsoleEvent& e) {
         case Kind::Started:
             c->door = e.pid;
             Log(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
+            // Handed to the console before the stop began, started after
+            // the doors were asked to end: this one is asked too.
+            if (stopping_) ::kill(e.pid, SIGTERM);
             break;
         case Kind::Failed:
             Log(NodeText(node) + ": cannot start the door: " + e.text);
@@ -659,6 +653,22 @@ void Host::Expire(Connection& c, int64_t now) {
         case State::Closing: CloseNow(c); break;
         case State::InDoor: break;
     }
+}
+
+// In 64 bits: a name time of years is a setting, not an overflow.
+int64_t Host::NameDeadline() const { return NowMs() + int64_t{o_.nameSeconds} * 1000; }
+
+// A gateway still in its handshake after the name time holds a process and
+// one of its address's handshakes: a caller who stalls there (or opens
+// connections and sends nothing) must not keep them, nor with enough of
+// them shut every other caller out.
+void Host::Expire(GatewayChild& g, int64_t now) {
+    if (g.control < 0 || now < g.deadline) return;
+    Log(std::string("a ") + KindName(g.kind) + " connection from " + g.address + " dropped: no caller in " +
+        std::to_string(o_.nameSeconds) + " seconds");
+    ::close(g.control);
+    g.control = -1;
+    if (g.pid > 0) ::kill(g.pid, SIGKILL);
 }
 
 void Host::BeginStop() {

@@ -81,6 +81,7 @@ private:
         int control = -1;
         CallerKind kind = CallerKind::Ssh;
         std::string address;
+        int64_t deadline = 0;  // to hand over a caller or end, as a caller has to give a name
     };
 
     bool OpenListener(const Address& a, CallerKind kind, const std::string& what, std::string& error);
@@ -103,6 +104,8 @@ private:
     void BeginStop();
     void KillChildren(int sig);
     void Expire(Connection& c, int64_t now);
+    void Expire(GatewayChild& g, int64_t now);
+    int64_t NameDeadline() const;
     int FreeNode() const;
     void Prompt(Connection& c);
     std::string BoardName(int node) const;

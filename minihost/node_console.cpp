@@ -2,10 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "minihost/clock.h"
 #include "minihost/fd_passing.h"
+#include "minihost/host_files.h"
 
 namespace minihost {
 namespace {
@@ -27,17 +27,6 @@ constexpr int64_t StartMs = 20000;
 // longer wait when that fails.
 constexpr int64_t RestartMs = 1000;
 constexpr int64_t RetryMs = 10000;
-
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-bool IsDir(const char* path) {
-    struct stat st {};
-    return path && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Runs tmux with the arguments and waits for it; false with what it said.
 bool Tmux(const std::vector<std::string>& args, std::string& said) {
@@ -104,7 +93,7 @@ bool NodeConsoles::Start(const std::string& name, const std::string& boardName, 
     self_.assign(exe, static_cast<size_t>(len));
 
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    std::string dir = std::string(IsDir(runtime) ? runtime : "/tmp") + "/krv-minihost-XXXXXX";
+    std::string dir = std::string(runtime && IsDir(runtime) ? runtime : "/tmp") + "/krv-minihost-XXXXXX";
     if (!::mkdtemp(dir.data())) return error = "cannot make " + dir + ": " + std::strerror(errno), false;
     dir_ = dir;
     nodes_.resize(static_cast<size_t>(nodes));

@@ -1,11 +1,12 @@
 #include "minihost/options.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <charconv>
 #include <climits>
 #include <string_view>
+
+#include "minihost/host_files.h"
 
 namespace minihost {
 
@@ -26,7 +27,8 @@ const char* const Usage =
     "  --config      copied in as MEROVIA.CF<n> for a node that has none\n"
     "  --nodes       how many nodes, 1..10 (nodes 0..N-1; default 10)\n"
     "  --log-dir     the door's own output goes to DIR/NODE<n>.LOG (else to our stderr)\n"
-    "  --name-seconds  how long a caller has to give a name (default 60)\n"
+    "  --name-seconds  how long a caller has to give a name, and an SSH or web connection\n"
+    "                to bring its caller in (default 60)\n"
     "  --per-address N  callers from one address at once, all kinds together (default 3;\n"
     "                behind a proxy every caller has the proxy's address)\n"
     "  --raw         plain TCP callers on --listen: no telnet, on our side or the door's\n"
@@ -52,11 +54,6 @@ bool ParseAddress(const std::string& value, Address& a) {
     if (host.empty()) return false;
     a = {host, port};
     return true;
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace

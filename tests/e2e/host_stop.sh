@@ -13,14 +13,14 @@ for sig in TERM INT; do
   start_minihost --nodes 3
   caller "$sig-in-door" 'expect:What is your name?' 'send:In Door\r' 'expect:Your choice' settle \
     send:3 'expect:CHOOSE YOUR STRING' settle send:2 'expect:Your choice' settle send:S \
-    'expect:Goodbye' eof &
+    'expect:Your choice' "mark:$WORK/$sig-saved" 'expect:Goodbye' eof &
   in_door=$!
   caller "$sig-at-prompt" 'expect:What is your name?' 'expect:The board is going down. Goodbye.' eof &
   at_prompt=$!
   wait_log "In Door is in the door"
   connected_twice() { [ "$(log_count 'caller connected')" = 2 ]; }
   poll connected_twice || fail "SIG$sig: the second caller never connected"
-  sleep 1  # the door at its menu with the string saved
+  poll test -e "$WORK/$sig-saved" || fail "SIG$sig: the string was never saved"  # the door at its menu again
   door=$(sed -n 's/.*In Door is in the door (pid \([0-9]*\)).*/\1/p' "$HOST_LOG")
   kill -"$sig" "$HOST_PID"
   code=0; wait "$HOST_PID" || code=$?

@@ -12,9 +12,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "minihost/clock.h"
 #include "minihost/gateway.h"
 #include "minihost/host.h"
 #include "session/host_records.h"
@@ -30,12 +31,6 @@ namespace minihost {
 namespace {
 
 constexpr int WaitMs = 20000;  // a loaded machine under the sanitizers is slow
-
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Copies bytes both ways until either side ends.
 void Relay(int a, int b) {
@@ -164,10 +159,11 @@ protected:
         ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     }
 
-    // Everything that arrives until the text has, or the far side ends.
+    // Everything that arrives until the text has, or the far side ends
+    // (only that, for no text).
     static std::string ReadUntil(int fd, const std::string& want) {
         std::string got;
-        for (const int64_t until = NowMs() + WaitMs; got.find(want) == std::string::npos;) {
+        for (const int64_t until = NowMs() + WaitMs; want.empty() || got.find(want) == std::string::npos;) {
             pollfd p{fd, POLLIN, 0};
             const int64_t left = until - NowMs();
             if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) <= 0) break;
@@ -239,6 +235,23 @@ TEST_F(BoardCallers, AConnectionServedWithoutACallerTakesNoNode) {
     EXPECT_NE(ReadUntil(caller, "What is your name? ").find("node 0."), std::string::npos);
 }
 
+// A browser loads the page on connections that end without a caller, while
+// others are open (a caller in its handshake, a door): each ended one is let
+// go of, so loading the page again and again never reaches the bound on
+// handshakes from the address, and the board is there for the next caller.
+TEST_F(BoardCallers, PagesLoadedAgainAndAgainLeaveNoHandshakeBehind) {
+    StartBoard();
+    const int waiting = Call(CallerKind::Web);
+    for (int i = 0; i < 12; ++i) {
+        const int page = Call(CallerKind::Web);
+        Send(page, "GET\n");
+        ASSERT_EQ(ReadUntil(page, "\n"), "the page\n") << "page " << i << "\n" << Log();
+        ReadUntil(page, "");  // to its end: the gateway is done with it
+    }
+    Send(waiting, "WS!\n");
+    EXPECT_NE(ReadUntil(waiting, "What is your name? ").find("node 0."), std::string::npos);
+}
+
 TEST_F(BoardCallers, AGatewayCallerFindingEveryNodeBusyIsToldSo) {
     StartBoard();
     const int first = Call(CallerKind::Telnet);
@@ -275,6 +288,23 @@ TEST_F(BoardCallers, GatewayHandshakesFromOneAddressAreBound) {
     EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: too many at once from that address")) << Log();
     Send(waiting.back(), "GET\n");
     EXPECT_EQ(ReadUntil(waiting.back(), "\n"), "the page\n");
+}
+
+TEST_F(BoardCallers, TheLongestNameTimeIsNoTimeAtAll) {
+    options_.nameSeconds = INT_MAX;
+    StartBoard();
+    const int fd = Call(CallerKind::Telnet);
+    ReadUntil(fd, "What is your name? ");
+    Send(fd, "Ann Example\r");
+    EXPECT_NE(ReadUntil(fd, "as -N0\r\n").find("door on fd:3,telnet as -N0"), std::string::npos) << Log();
+}
+
+TEST_F(BoardCallers, AGatewayConnectionThatBringsNoCallerInTheNameTimeIsClosed) {
+    options_.nameSeconds = 1;
+    StartBoard();
+    const int stalled = Call(CallerKind::Web);  // and sends nothing
+    EXPECT_EQ(ReadUntil(stalled, ""), "");  // closed, not left waiting
+    EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: no caller in 1 seconds")) << Log();
 }
 
 TEST_F(BoardCallers, ARawCallerWhoSendsNoLineEndIsSentOff) {

@@ -10,6 +10,7 @@
 //   send:TEXT     send TEXT; \r \n \e \xNN and \\ are escapes
 //   wait:MS       pause
 //   file:PATH     wait until the file exists (the test's cue)
+//   mark:PATH     make the file (a cue for the test: this step was reached)
 //   eof           wait until the far side closes the connection
 //   cut           drop the connection at once (a reset: the line is gone)
 //   hangup        close our side in order
@@ -116,6 +117,8 @@ async function run() {
         if (Date.now() > deadline) return finish(1, `no file ${arg}`);
         await sleep(50);
       }
+    } else if (verb === 'mark') {
+      fs.writeFileSync(arg, '');
     } else if (verb === 'eof') {
       while (!closed) {
         if (Date.now() > deadline) return finish(1, 'the far side never closed');
