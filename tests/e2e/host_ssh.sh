@@ -57,7 +57,7 @@ dat=$WORK/node/KRV_SENT.DAT
 [ "$(sentby_field "$dat" 0 0)" = "Sam Shell" ] || fail "the record's name: $(sentby_field "$dat" 0 0)"
 [ "$(sentby_field "$dat" 0 1)" = "OVER @X0ESSH" ] || fail "the record's slot 1: $(sentby_field "$dat" 0 1)"
 grep -q "node 0: a ssh caller connected from 127.0.0.1" "$HOST_LOG" || fail "the host's log of the caller"
-grep -q "node 0: the door for Sam Shell ended with exit code 0" "$HOST_LOG" || fail "the host's log of the door"
+grep -q 'call node=0 kind=ssh .*name="Sam Shell" .*end="the door ended with exit code 0"' "$HOST_LOG" || fail "the host's log of the door"
 
 # Refused: each client fails, the log says what was refused, no node is used.
 refused() {
