@@ -97,7 +97,7 @@ std::string ReadDoorInfo() {
     if (!loaded) return problem;
     Session.ansiOn = DoorInfo.Flag(doorinfo::ansi);
     Session.localMode = DoorInfo.Flag(doorinfo::localLogin);
-    Session.timeLimit = static_cast<int16_t>(DoorInfo.Num(doorinfo::minutesRemaining));
+    Session.timeLimit = static_cast<uint16_t>(DoorInfo.Num(doorinfo::minutesRemaining));
     Session.timeLimitOn = true;
     const pc::DateTime now = pc::dos::GetDateTime();
     Session.startHour = now.hour;
