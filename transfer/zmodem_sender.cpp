@@ -58,10 +58,25 @@ void GiveTimeAway(ZmodemSender& s) {
     m.Idle(IdleMs);
 }
 
+// A wait for room in the line's output: a short sleep unless the line is
+// taking bytes. Input cannot be read in the middle of a write, so unlike
+// GiveTimeAway the sleep is not cut short by bytes already waiting.
+void WaitForRoom(ZmodemSender& s) {
+    const uint16_t queued = comm::OutputCount(s.transfer->port);
+    const bool moving = queued < s.lastQueued;
+    s.lastQueued = queued;
+    pc::Machine& m = pc::Machine::Current();
+    m.Idle(0);
+    if (!moving) m.Idle(IdleMs);
+}
+
 // Writes bytes that must go out whole (a header cut short is worse than a
 // late one): what does not fit yet waits for room, within the data
-// phase's time-out. The status of the step is kept unless the write fails.
+// phase's time-out, and the sysop's Esc is watched meanwhile as between
+// steps (the next step cancels). The status of the step is kept unless
+// the write fails.
 void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
+    if (s.escPressed) return;
     const uint16_t kept = Status();
     comm::ComPort* port = s.transfer->port;
     comm::TickTimer limit;
@@ -75,11 +90,15 @@ void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
         data += written;
         n -= written;
         if (n == 0) break;
+        if (port->abortCheck && port->abortCheck()) {
+            s.escPressed = true;
+            break;
+        }
         if (comm::TimerExpired(limit)) {
             comm::RaisePortError(port, comm::Raised + comm::BufferFull);
             return;
         }
-        GiveTimeAway(s);
+        WaitForRoom(s);
     }
     SetStatus(kept);
 }
@@ -589,7 +608,8 @@ int ZmodemStep(ZmodemSender& s) {
     s.stalled = false;
     SetStatus(s.savedStatus);
 
-    if (s.state < ZsFailed && Status() != ZmodemCancelled && port->abortCheck && port->abortCheck()) {
+    if (s.state < ZsFailed && Status() != ZmodemCancelled &&
+        (s.escPressed || (port->abortCheck && port->abortCheck()))) {
         Cancel(s);
         comm::RaisePortError(port, ZmodemCancelled);
         SetStatus(ZmodemCancelled);
@@ -663,6 +683,7 @@ void ZmodemSend(ZmodemSender& s) {
     s.state = ZsStart;
     s.fileStarted = false;
     s.abortSent = false;
+    s.escPressed = false;
     s.savedStatus = 0;
     SetStatus(0);
     for (;;) {
