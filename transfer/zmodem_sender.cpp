@@ -377,6 +377,9 @@ void Act(ZmodemSender& s) {
             } else if (IsAnyHeader() && Overdue(s)) {
                 HandshakeFault(s, ZmodemTimedOut);
             } else if (IsHeader(s, ZCRC)) {
+                // The CRC reports only its failures: the header's own
+                // status must not read as one.
+                SetStatus(0);
                 const uint32_t crc = FileCrc32(r, r.fileName, 0);
                 if (Status() != 0) {
                     s.state = ZsFailed;
