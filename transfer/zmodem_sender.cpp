@@ -166,13 +166,19 @@ void Cancel(ZmodemSender& s) {
     SetStatus(ZmodemCancelled);
 }
 
+// A position a receiver asks for, taken no further than the end of the
+// file: one beyond it has the whole file already (or talks nonsense).
+uint32_t WithinFile(const TransferRecord& r, uint32_t p) {
+    return std::min(p, static_cast<uint32_t>(std::max(r.fileSize, 0)));
+}
+
 // The receiver asked for the data from p. A receiver that keeps asking for
 // what it was already offered, without ever getting further, is given up
 // on: without that, one that repeats the same ZRPOS forever would keep the
 // transfer going forever.
 bool Reposition(ZmodemSender& s, uint32_t p) {
     TransferRecord& r = *s.transfer;
-    if (p <= s.furthestAsked || p > static_cast<uint32_t>(std::max(r.fileSize, 0))) {
+    if (p <= s.furthestAsked || p > WithinFile(r, p)) {
         if (++s.repeatedAsks > DataRetryLimit) {
             comm::RaisePortError(r.port, ZmodemTimedOut);
             s.state = ZsFailed;
@@ -181,6 +187,7 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     } else {
         s.repeatedAsks = 0;
     }
+    p = WithinFile(r, p);
     s.furthestAsked = std::max(s.furthestAsked, p);
     r.filePos = p;
     r.bytesTransferred = p;
@@ -362,7 +369,7 @@ void Act(ZmodemSender& s) {
 
         case ZsWaitPos:
             if (IsHeader(s, ZRPOS)) {
-                const uint32_t p = HeaderPosition(s.rxHeader);
+                const uint32_t p = WithinFile(r, HeaderPosition(s.rxHeader));
                 r.filePos = r.startPosition = r.bytesTransferred = p;
                 r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
                 s.furthestAsked = p;

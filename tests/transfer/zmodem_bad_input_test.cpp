@@ -212,6 +212,29 @@ TEST_F(BadInputTest, EscWhileAHeaderWaitsForRoomCancelsAtOnce) {
     }
 }
 
+// A receiver resuming a file asks for the data from what it has; one that
+// claims more than the whole file gets nothing of it, and the send ends.
+TEST_F(BadInputTest, ResumeFromAnyPositionSendsOnlyTheRest) {
+    const std::string content = Pattern(5000);
+    Put("F.BIN", content);
+    for (const uint32_t at : {0u, 1000u, 4999u, 5000u, 5001u, 0x7FFFFFFFu, 0x80000400u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(at);
+        receiver = testing::FakeReceiver(*port);
+        receiver.startAt = at;
+        port->Take();
+        const uint16_t status = Send("F.BIN");
+        ASSERT_EQ(receiver.files.size(), 1u);
+        if (at <= content.size()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(receiver.files[0].complete);
+            EXPECT_TRUE(receiver.files[0].content == content.substr(at));
+        } else {
+            EXPECT_TRUE(status == 0 || status == ZmodemTimedOut) << status;
+            EXPECT_EQ(receiver.files[0].content, "");
+        }
+    }
+}
+
 TEST_F(BadInputTest, ZrposBeyondTheEndEndsTheFileThere) {
     Put("F.BIN", Pattern(5000));
     bool asked = false;
