@@ -44,7 +44,9 @@ bool IsAnyHeader() { return Status() == ZmodemHeaderIn; }
 // (less is queued than at the last look, or more was written since) the
 // machine is only serviced, so an unpaced line drains at full speed;
 // otherwise the time slice is given away until input, the line's next
-// deadline or a short while.
+// deadline or a short while. Input cuts the sleep short only in a state
+// that reads it: waiting bytes the step leaves alone must not turn the
+// wait into a spin.
 void GiveTimeAway(ZmodemSender& s) {
     const uint16_t queued = comm::OutputCount(s.transfer->port);
     const bool moving = queued < s.lastQueued || s.wroteSinceLook;
@@ -54,7 +56,7 @@ void GiveTimeAway(ZmodemSender& s) {
     // of a header, say) reaches the input without any wait.
     pc::Machine& m = pc::Machine::Current();
     m.Idle(0);
-    if (moving || comm::InputReady(s.transfer->port)) return;
+    if (moving || (IsWaitingState(s.state) && comm::InputReady(s.transfer->port))) return;
     m.Idle(IdleMs);
 }
 

@@ -212,6 +212,35 @@ TEST_F(BadInputTest, EscWhileAHeaderWaitsForRoomCancelsAtOnce) {
     }
 }
 
+// A caller who stops reading just before the end of the file and goes on
+// typing: the last of the data never drains, and the wait for it ends by
+// its time-out without spinning on the typed bytes it does not read.
+TEST_F(BadInputTest, TypingWhileTheEndOfTheFileCannotDrainEndsByTimeOutWithoutSpinning) {
+    const std::string content = Pattern(20000);
+    Put("F.BIN", content);
+    receiver.bytesPerStep = 1500;
+    BusyClock busy(*machine);
+    bool stopped = false;
+    int servicesAtStop = 0;
+    int64_t stoppedAt = 0;
+    configure = [&](ZmodemSender& s) {
+        s.transfer->idleProc = [&](TransferRecord&) {
+            if (!stopped) {
+                receiver.Step();
+                stopped = !receiver.files.empty() && receiver.files[0].content.size() + 2048 >= content.size();
+                servicesAtStop = busy.services;
+                stoppedAt = NowMs();
+                return;
+            }
+            port->Type("typed");
+        };
+    };
+    EXPECT_EQ(Send("F.BIN"), ZmodemTimedOut);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(NowMs() - stoppedAt, 2 * MinuteMs);
+    EXPECT_LT(busy.services - servicesAtStop, 20000);
+}
+
 // A receiver resuming a file asks for the data from what it has; one that
 // claims more than the whole file gets nothing of it, and the send ends.
 TEST_F(BadInputTest, ResumeFromAnyPositionSendsOnlyTheRest) {
