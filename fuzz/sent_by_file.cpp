@@ -51,9 +51,9 @@ void CheckRoundTrip(const uint8_t* bytes) {
 }  // namespace
 
 // The first byte: bit 7 puts a directory where the file should be, bit 6
-// leaves the file out; the rest picks the caller (a name of the file's
-// records, or one that is not there, or none) and the slot the caller
-// changes. The rest is the file.
+// leaves the file out, bit 5 makes it a link; the low bits pick the caller
+// (a name of the file's records, or one that is not there, or none) and
+// the slot the caller changes. The rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 8 * SentByRecordSize) return 0;
     const uint8_t how = data[0];
@@ -61,8 +61,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = Node() + "/KRV_SENT.DAT";
     std::error_code ec;
     fs::remove_all(path, ec);
-    if (how & 0x80) fs::create_directory(path);
-    else if (!(how & 0x40)) std::ofstream(path, std::ios::binary) << before;
+    fs::remove(Node() + "/REAL.DAT", ec);
+    if (how & 0x80) {
+        fs::create_directory(path);
+    } else if (!(how & 0x40)) {
+        // Bit 5: the file is a link to the real one, as a sysop may keep it.
+        std::ofstream(how & 0x20 ? Node() + "/REAL.DAT" : path, std::ios::binary) << before;
+        if (how & 0x20) fs::create_symlink("REAL.DAT", path);
+    }
 
     const auto* records = reinterpret_cast<const uint8_t*>(before.data());
     const size_t whole = before.size() / SentByRecordSize;
@@ -87,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         door::FindSentByRecord(name, found, seen);
         door::LoadSentByRecord();
         saved = door::callerRecord;
-        saved.slot[(how >> 4) % door::SlotCount] = "|09Fuzzed @X0Esent-by";
+        saved.slot[(how >> 4 & 1) + (how & 0x0F) % 4] = "|09Fuzzed @X0Esent-by";
         door::SaveSentByRecord(saved);
     });
     if (pc::Program().errorAddrSet || (how & 0x80)) return 0;
