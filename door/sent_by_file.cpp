@@ -8,7 +8,10 @@
 #include "pc/runtime.h"
 #include "screen/files.h"
 #include "screen/format.h"
+#include "session/caller_line.h"
 #include "session/host_records.h"
+#include "session/output.h"
+#include "session/session.h"
 
 namespace door {
 
@@ -17,7 +20,9 @@ SentByRecord callerRecord;
 namespace {
 
 // Another node may hold the file for the moment of its own find or save;
-// wait for it a little before calling it an error.
+// wait for it a little before calling it an error. Every such wait has a
+// bound, and its pauses watch the carrier and take the host's requests to
+// end (the idle wait delivers them), so nothing here can wedge the door.
 constexpr int OpenAttempts = 100;
 constexpr int RetryPauseMs = 30;
 
@@ -37,7 +42,14 @@ void Check(uint16_t err) {
     if (err) pc::RunError(err);
 }
 
+// A sharing-mode open that meets another's hold fails with 5, a
+// compatibility-mode one (a create) with 32.
 bool Busy(uint16_t err) { return err == pc::dos::SharingViolation || err == pc::dos::AccessDenied; }
+
+void Pause() {
+    if (session::Session.carrierCheck && !session::CallerCarrier()) session::CarrierLost();
+    pc::Machine::Current().Idle(RetryPauseMs);
+}
 
 // Opens the file with the given mode, waiting briefly while another node
 // holds it. FileNotFound is returned, anything else still failing ends the
@@ -45,12 +57,32 @@ bool Busy(uint16_t err) { return err == pc::dos::SharingViolation || err == pc::
 uint16_t OpenHeld(uint8_t mode, uint16_t& handle) {
     uint16_t err = 0;
     for (int i = 0; i < OpenAttempts; ++i) {
+        if (i > 0) Pause();
         err = pc::dos::Open(SentByFileName, mode, handle);
         if (!Busy(err)) break;
-        pc::Machine::Current().Idle(RetryPauseMs);
     }
     if (err && err != pc::dos::FileNotFound) pc::RunError(err);
     return err;
+}
+
+// Holds the file deny-all, creating it when it is missing. The create
+// never empties a file: whichever node made it, and whatever another node
+// wrote to it meanwhile, it is then opened like any other. Another node's
+// hold on the file it has just made is waited out like any other hold. A
+// name that is neither to be opened nor to be made (a link that leads
+// nowhere) ends as an error.
+uint16_t HoldOrCreate() {
+    constexpr uint8_t mode = pc::dos::AccessReadWrite | pc::dos::ShareDenyAll;
+    uint16_t h = 0;
+    for (int turn = 0; turn < OpenAttempts; ++turn) {
+        if (turn > 0) Pause();
+        if (OpenHeld(mode, h) == 0) return h;
+        uint16_t created = 0;
+        const uint16_t err = pc::dos::CreateNew(SentByFileName, 0, created);
+        if (err == 0) pc::dos::Close(created);
+        else if (err != pc::dos::FileAlreadyExists && err != pc::dos::SharingViolation) pc::RunError(err);
+    }
+    pc::RunError(pc::dos::FileNotFound);
 }
 
 struct Handle {
@@ -125,19 +157,8 @@ void LoadSentByRecord() {
 void SaveSentByRecord(const SentByRecord& record) {
     // Nodes share the file: it is held deny-all from the search to the
     // write, so two nodes saving new callers never append at one offset.
-    // A missing file is created without emptying one that another node has
-    // just created.
-    constexpr uint8_t mode = pc::dos::AccessReadWrite | pc::dos::ShareDenyAll;
-    uint16_t h = 0;
-    for (;;) {
-        const uint16_t err = OpenHeld(mode, h);
-        if (err == 0) break;
-        uint16_t created = 0;
-        const uint16_t cerr = pc::dos::CreateNew(SentByFileName, 0, created);
-        if (cerr == 0) pc::dos::Close(created);
-        else if (cerr != pc::dos::FileAlreadyExists) pc::RunError(cerr);
-    }
-    Handle guard{h};
+    Handle guard{HoldOrCreate()};
+    const uint16_t h = guard.h;
     bool found = false;
     const uint32_t index = Search(h, record.name, found, nullptr);
     uint32_t pos = 0;

@@ -12,10 +12,29 @@
 #include "pc/runtime.h"
 
 namespace host {
+namespace {
+
+// What is kept of standard error for after the console: the program's
+// last messages are a few lines.
+constexpr size_t MaxKeptForStderr = 64 * 1024;
+
+}  // namespace
 
 int RunDoorProgram(int argc, char** argv, const std::function<void()>& doorMain) {
     pc::Machine machine(pc::MakeRealClock());
     InstallFrontend(machine);
+    // What goes to standard error while the sysop's console is up is shown
+    // on the console, as DOS shows it, and written to the host's standard
+    // error again once the console has been let go: there the sysop (or the
+    // host's log) still reads it after the door has left the screen.
+    std::string forStderr;
+    if (!machine.frontend().IsHeadless()) {
+        machine.consoleWrite = [shown = machine.consoleWrite, &forStderr](int handle, std::string_view bytes) {
+            if (handle == 2 && forStderr.size() < MaxKeptForStderr)
+                forStderr.append(bytes.substr(0, MaxKeptForStderr - forStderr.size()));
+            shown(handle, bytes);
+        };
+    }
     // The caller's lines named by DOOR_COM<n>. A bad setting is reported
     // and leaves that port without a UART, so a remote session ends with
     // "Failed to open port..." instead of talking to the wrong place.
@@ -33,6 +52,11 @@ int RunDoorProgram(int argc, char** argv, const std::function<void()>& doorMain)
     const int code = pc::RunProgram(doorMain);
     machine.PresentNow();
     machine.frontend().Shutdown(machine);
+    for (std::string_view rest = forStderr; !rest.empty();) {
+        const ssize_t written = ::write(2, rest.data(), rest.size());
+        if (written <= 0) break;
+        rest.remove_prefix(static_cast<size_t>(written));
+    }
     return code;
 }
 

@@ -52,12 +52,15 @@ void SignalWatcher::Pump() {
     char buf[64];
     while (wakeFds[0] >= 0 && ::read(wakeFds[0], buf, sizeof buf) > 0) {
     }
+    // The console says why the door ends: nothing else will.
     if (hangUp) {
         hangUp = 0;
+        machine_.consoleWrite(2, "SIGHUP: the door ends as for a lost carrier.\r\n");
         machine_.RequestTermination(HangUpSignalExitCode);
     }
     if (terminate) {
         terminate = 0;
+        machine_.consoleWrite(2, "SIGTERM from the host: the door ends.\r\n");
         machine_.RequestTermination(TerminateSignalExitCode);
     }
     if (interrupt) {

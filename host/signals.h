@@ -2,7 +2,8 @@
 // safe point, so the door still ends through its exit path and hands the
 // host its records back: SIGHUP is the line hanging up (exit code 99, as
 // for a lost carrier), SIGTERM the host stopping the door (exit code 255,
-// as Ctrl-Break at the console), SIGINT without a terminal Ctrl-Break.
+// as Ctrl-Break at the console), SIGINT without a terminal Ctrl-Break. The
+// console (standard error) says which signal ended the door.
 #pragma once
 
 #include "pc/device.h"

@@ -24,9 +24,10 @@ bool MakeCallerStream(int fds[2], std::string& error);
 // socket (SCM_RIGHTS). The gateway closes its copy afterwards.
 bool HandOverCaller(int control, int stream, std::string& error);
 
-// In the board: the stream a gateway handed over, or -1 when the gateway
-// ended (or broke the protocol) without one. Non-blocking reads are fine:
-// call it when the control socket is readable.
+// In the board: the stream a gateway handed over, or -1: with errno EAGAIN
+// when nothing has come yet, with another errno when the gateway ended (or
+// broke the protocol) without one. Call it when the control socket is
+// readable.
 int ReceiveCaller(int control);
 
 }  // namespace minihost

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,11 @@ std::vector<uint8_t> DoorInfoForCall(std::vector<uint8_t> record, const std::str
 
 bool WantsFossil(const std::vector<uint8_t>& record) {
     return record.size() >= DoorInfoSize && session::GetNumber(record, di::commType) == 3;
+}
+
+bool IsDir(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {

@@ -30,6 +30,9 @@ std::vector<uint8_t> DoorInfoForCall(std::vector<uint8_t> record, const std::str
 // The template says the line goes through a FOSSIL driver (commType 3).
 bool WantsFossil(const std::vector<uint8_t>& record);
 
+// The path names a directory (or a link to one).
+bool IsDir(const std::string& path);
+
 // Writes a whole file beside its old version and renames it over, so the
 // door never finds half of one.
 bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);

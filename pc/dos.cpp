@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "pc/dos_share.h"
 #include "pc/dos_state.h"
+#include "pc/dos_write.h"
 
 namespace pc::dos {
 
@@ -34,7 +36,13 @@ OpenFile* Lookup(uint16_t handle) {
     return State().handles[handle].get();
 }
 
+uint16_t Refuse(uint16_t code, std::string_view reason) {
+    State().errorReason = reason;
+    return code;
+}
+
 uint16_t FromErrno(int err) {
+    State().errorReason = std::strerror(err);
     switch (err) {
         case ENOENT: return FileNotFound;
         case ENOTDIR:
@@ -53,7 +61,10 @@ uint16_t FromErrno(int err) {
 namespace {
 
 // A drive that does not exist is a path that does not, to the file calls.
-uint16_t PathError(const Resolved& r) { return r.error == InvalidDrive ? uint16_t{PathNotFound} : r.error; }
+uint16_t PathError(const Resolved& r) {
+    return Refuse(r.error == InvalidDrive ? uint16_t{PathNotFound} : r.error,
+                  r.error == InvalidDrive ? "no such drive" : "a directory on the way is missing");
+}
 
 bool ReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
@@ -101,6 +112,9 @@ uint16_t OpenDevice(Device dev, uint8_t mode, uint16_t& handle) {
     return Install(std::move(f), handle);
 }
 
+// The sharing check refused the open: another open holds the file.
+constexpr const char* HeldElsewhere = "held by another program";
+
 // Opens (or with `create`, creates or empties) the file the name resolves
 // to, holding it with the sharing mode of `mode`. With `exclusive` an
 // existing file is an error, decided by the host in one step, so two
@@ -113,13 +127,15 @@ uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t p
     if (r.wildcards) return create ? PathNotFound : FileNotFound;
     if (r.parts.empty()) return create ? AccessDenied : FileNotFound;  // the root
     if (const Device dev = DeviceOf(r); dev != Device::None) return OpenDevice(dev, mode, handle);
+    if (r.brokenErrno) return Refuse(AccessDenied, std::strerror(r.brokenErrno));
     if (!HasFreeHandle()) return TooManyOpenFiles;
-    if (r.exists && exclusive) return FileAlreadyExists;
+    if (r.exists && exclusive) return Refuse(FileAlreadyExists, std::strerror(EEXIST));
     if (r.exists) {
-        if (!S_ISREG(r.st.st_mode)) return AccessDenied;
-        if (ReadOnly(r.st) && (create || (mode & 7) != AccessRead)) return AccessDenied;
+        if (S_ISDIR(r.st.st_mode)) return Refuse(AccessDenied, "a directory");
+        if (!S_ISREG(r.st.st_mode)) return Refuse(AccessDenied, "not a regular file");
+        if (ReadOnly(r.st) && (create || (mode & 7) != AccessRead)) return Refuse(AccessDenied, "read-only");
     } else if (!create) {
-        return FileNotFound;
+        return Refuse(FileNotFound, std::strerror(ENOENT));
     }
 
     auto f = std::make_shared<OpenFile>();
@@ -128,15 +144,28 @@ uint16_t OpenResolved(std::string_view name, uint8_t mode, bool create, mode_t p
     // A write-only open still reads on the host side where it can: the
     // sharing locks it takes need a readable descriptor. Reads through it
     // stay refused.
-    const int flags = O_CLOEXEC | (create ? O_CREAT : 0) | (exclusive ? O_EXCL : 0);
+    const bool writeOnly = (mode & 7) == AccessWrite;
     const int access = (mode & 7) == AccessRead ? O_RDONLY : O_RDWR;
-    f->fd = ::open(r.path.c_str(), flags | access, perms);
-    if (f->fd < 0 && (mode & 7) == AccessWrite && errno == EACCES) f->fd = ::open(r.path.c_str(), flags | O_WRONLY, perms);
+    const auto open = [&](int flags) {
+        int fd = ::open(r.path.c_str(), O_CLOEXEC | flags | access, perms);
+        if (fd < 0 && writeOnly && errno == EACCES) fd = ::open(r.path.c_str(), O_CLOEXEC | flags | O_WRONLY, perms);
+        return fd;
+    };
+    // A create first tries to make the file itself: one it made is new and
+    // empty, and is never emptied afterwards.
+    bool made = false;
+    if (create) {
+        f->fd = open(O_CREAT | O_EXCL);
+        made = f->fd >= 0;
+        if (!made && errno == EEXIST && !exclusive) f->fd = open(O_CREAT);
+    } else {
+        f->fd = open(0);
+    }
     if (f->fd < 0) return FromErrno(errno);
-    // The file is emptied only once the open is allowed to hold it, so a
-    // create that loses to another node's open leaves its data alone.
-    if (const uint16_t e = ShareOpen(f->fd, mode, !create && ReadOnly(r.st))) return e;
-    if (create && ::ftruncate(f->fd, 0) != 0) return FromErrno(errno);
+    // An existing file is emptied only once the open is allowed to hold it,
+    // so a create that loses to another node's open leaves its data alone.
+    if (const uint16_t e = ShareOpen(f->fd, mode, !create && ReadOnly(r.st))) return Refuse(e, HeldElsewhere);
+    if (create && !made && ::ftruncate(f->fd, 0) != 0) return FromErrno(errno);
     return Install(std::move(f), handle);
 }
 
@@ -240,15 +269,10 @@ uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& do
         if (at < 0 || ::ftruncate(f->fd, at) != 0) return FromErrno(errno);
         return Ok;
     }
-    while (done < count) {
-        const ssize_t n = ::write(f->fd, p + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        // A full disk is a short count, not an error, as DOS reports it.
-        if (n < 0 && (errno == ENOSPC || errno == EFBIG || errno == EDQUOT)) break;
-        if (n < 0) return done ? uint16_t{Ok} : FromErrno(errno);
-        if (n == 0) break;
-        done = static_cast<uint16_t>(done + n);
-    }
+    int err = 0;
+    done = static_cast<uint16_t>(f->hostPath == "/dev/null" ? count : WriteWhole(f->fd, p, count, err));
+    // A full disk is a short count, not an error, as DOS reports it.
+    if (done == 0 && err != 0 && err != ENOSPC && err != EFBIG && err != EDQUOT) return FromErrno(err);
     return Ok;
 }
 
@@ -296,26 +320,12 @@ uint16_t Commit(uint16_t handle) {
     return Ok;
 }
 
-uint16_t ReplaceFile(std::string_view from, std::string_view to) {
-    DosState& s = State();
-    const Resolved src = Resolve(s.drives, from);
-    if (src.error) return PathError(src);
-    if (src.wildcards || !src.exists) return FileNotFound;
-    const Resolved dst = Resolve(s.drives, to);
-    if (dst.error) return PathError(dst);
-    if (dst.wildcards || dst.parts.empty() || DeviceOf(dst) != Device::None) return AccessDenied;
-    if (!S_ISREG(src.st.st_mode)) return AccessDenied;
-    if (dst.exists && (!S_ISREG(dst.st.st_mode) || ReadOnly(dst.st))) return AccessDenied;
-    if (dst.exists) ::chmod(src.path.c_str(), dst.st.st_mode & 07777);
-    if (::rename(src.path.c_str(), dst.path.c_str()) != 0) return FromErrno(errno);
-    return Ok;
-}
-
 uint16_t GetAttributes(std::string_view name, uint16_t& attributes) {
     attributes = 0;
     Resolved r = Resolve(State().drives, name);
     if (r.error) return PathError(r);
-    if (r.wildcards || !r.exists) return FileNotFound;
+    if (r.brokenErrno) return Refuse(AccessDenied, std::strerror(r.brokenErrno));
+    if (r.wildcards || !r.exists) return Refuse(FileNotFound, std::strerror(ENOENT));
     if (r.parts.empty()) return FileNotFound;  // the root has no entry of its own
     attributes = AttributesOf(r.parts.back(), r.st);
     return Ok;
@@ -353,6 +363,8 @@ int HostDescriptor(uint16_t handle) {
     const OpenFile* f = Lookup(handle);
     return f ? f->fd : -1;
 }
+
+std::string LastErrorReason() { return State().errorReason; }
 
 // --- names, drives and directories ----------------------------------------
 

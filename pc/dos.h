@@ -66,28 +66,29 @@ inline constexpr uint16_t StdIn = 0, StdOut = 1, StdErr = 2;
 // A sharing conflict fails as DOS with SHARE fails it: error 5 when the new
 // open is in a sharing mode, error 32 (a sharing violation, the critical
 // error answered with Fail) when it is in compatibility mode. Opening a
-// directory, or a read-only file for writing, is error 5. Handles 0-2 are
-// the console: 1 and 2 write through Machine::consoleWrite, 0 reads as
-// empty. A process has 20 handles.
+// directory, or a read-only file for writing, is error 5; so is every use
+// of a name that leads nowhere (a symbolic link to nothing, or a loop of
+// them), which DOS has no other word for. Handles 0-2 are the console: 1
+// and 2 write through Machine::consoleWrite, 0 reads as empty. A process
+// has 20 handles.
 uint16_t Open(std::string_view name, uint8_t mode, uint16_t& handle);              // 3Dh
-// Opens read/write in compatibility mode; the file is emptied only once the
-// open is allowed, so a create that loses to another open changes nothing.
+// Opens read/write in compatibility mode. An existing file is emptied only
+// once the open is allowed, so a create that loses to another open changes
+// nothing; a file the call makes itself is never emptied afterwards, where
+// another node may have written to it meanwhile.
 uint16_t Create(std::string_view name, uint16_t attributes, uint16_t& handle);     // 3Ch
 // Fails with FileAlreadyExists when the file is there (5Bh).
 uint16_t CreateNew(std::string_view name, uint16_t attributes, uint16_t& handle);  // 5Bh
 uint16_t Close(uint16_t handle);                                                    // 3Eh
 uint16_t Read(uint16_t handle, void* buffer, uint16_t count, uint16_t& done);       // 3Fh
-// A count of 0 truncates the file at the current position, as on DOS.
+// A count of 0 truncates the file at the current position, as on DOS. A
+// write to a file goes out whole or not at all, even if the door is killed
+// during it: nothing ends a DOS program in the middle of a DOS call.
 uint16_t Write(uint16_t handle, const void* buffer, uint16_t count, uint16_t& done);  // 40h
 uint16_t Seek(uint16_t handle, uint8_t origin, int32_t offset, uint32_t& position);  // 42h
 uint16_t Delete(std::string_view name);                                             // 41h
 // Writes what was written through the handle out to the disk (68h).
 uint16_t Commit(uint16_t handle);                                                   // 68h
-// Not a DOS function: puts the file `from` in place of `to` in one host
-// step (rename(2)), with `to`'s permissions, so whoever opens `to` finds
-// the old file or the new one and never a mix. DOS's rename (56h) refuses
-// an existing target; a host record rewritten whole needs this.
-uint16_t ReplaceFile(std::string_view from, std::string_view to);
 uint16_t GetAttributes(std::string_view name, uint16_t& attributes);               // 4300h
 uint16_t GetFileTime(uint16_t handle, uint16_t& time, uint16_t& date);             // 5700h
 uint16_t Duplicate(uint16_t handle, uint16_t& copy);                                // 45h
@@ -95,6 +96,12 @@ uint16_t ForceDuplicate(uint16_t handle, uint16_t target);                      
 // The host descriptor behind a handle, for what must hand it to a child
 // program; -1 for a bad handle or the console.
 int HostDescriptor(uint16_t handle);
+
+// Not a DOS function: the host's reason for the last file call that failed,
+// in words ("a directory", "Too many levels of symbolic links", "held by
+// another program"), for messages to the sysop. DOS's codes say less than
+// the host knows: a loop of links and a permission are both error 5.
+std::string LastErrorReason();
 
 // The disk transfer area of a search (4Eh/4Fh), with the host side of the
 // search kept alongside.

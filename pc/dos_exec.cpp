@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
+#include <ctime>
 
 #include "pc/dos.h"
 #include "pc/dos_state.h"
@@ -44,13 +46,13 @@ int ChildDescriptor(uint16_t handle) {
 
 uint16_t SpawnError(int err) {
     switch (err) {
-        case ENOEXEC: return InvalidFormat;
-        case E2BIG: return InvalidEnvironment;
-        case ENOMEM: return InsufficientMemory;
+        case ENOEXEC: return Refuse(InvalidFormat, std::strerror(err));
+        case E2BIG: return Refuse(InvalidEnvironment, std::strerror(err));
+        case ENOMEM: return Refuse(InsufficientMemory, std::strerror(err));
         case EACCES:
         case EPERM:
         case EISDIR:
-        case ETXTBSY: return AccessDenied;
+        case ETXTBSY: return Refuse(AccessDenied, std::strerror(err));
         default: return FromErrno(err);
     }
 }
@@ -110,21 +112,103 @@ void ReclaimTerminal(bool onTerminal) {
     ::sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The host's requests to end the door (SIGTERM, SIGHUP) do not wait for
+// the child: while it runs they are caught here, and once the child has
+// ended they are raised again for the door's own handlers, so the door then
+// ends through its exit path as at any other time. SIGCHLD wakes the wait.
+volatile sig_atomic_t endRequest = 0;
+void RecordEndRequest(int sig) { endRequest = sig; }
+void ChildChanged(int) {}
+
+class EndRequestsCaught {
+public:
+    EndRequestsCaught() {
+        endRequest = 0;
+        sigset_t set;
+        sigemptyset(&set);
+        for (int sig : Signals) sigaddset(&set, sig);
+        ::pthread_sigmask(SIG_BLOCK, &set, &savedMask_);
+        waitMask_ = savedMask_;
+        for (int sig : Signals) sigdelset(&waitMask_, sig);
+        struct sigaction sa {};
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < Signals.size(); ++i) {
+            sa.sa_handler = Signals[i] == SIGCHLD ? ChildChanged : RecordEndRequest;
+            ::sigaction(Signals[i], &sa, &saved_[i]);
+        }
+    }
+    ~EndRequestsCaught() {
+        for (size_t i = 0; i < Signals.size(); ++i) ::sigaction(Signals[i], &saved_[i], nullptr);
+        ::pthread_sigmask(SIG_SETMASK, &savedMask_, nullptr);
+        if (endRequest) ::raise(endRequest);
+    }
+    EndRequestsCaught(const EndRequestsCaught&) = delete;
+    EndRequestsCaught& operator=(const EndRequestsCaught&) = delete;
+
+    bool Received() const { return endRequest != 0; }
+    // Sleeps until one of the signals arrives or timeoutMs have passed
+    // (negative: no limit).
+    void Wait(int64_t timeoutMs) const {
+        const timespec ts{static_cast<time_t>(timeoutMs / 1000), static_cast<long>(timeoutMs % 1000) * 1000000};
+        ::ppoll(nullptr, 0, timeoutMs < 0 ? nullptr : &ts, &waitMask_);
+    }
+
+private:
+    static constexpr std::array<int, 3> Signals = {SIGTERM, SIGHUP, SIGCHLD};
+    std::array<struct sigaction, 3> saved_{};
+    sigset_t savedMask_{}, waitMask_{};
+};
+
+int64_t MonotonicMs() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+// How long a child asked to end is given before it is killed, and how long
+// a killed one is waited for.
+constexpr int64_t EndGraceMs = 1000;
+
+// Asks the child to end as a terminal that hangs up does: a shell ends on
+// it, and hangs up its own jobs.
+void HangUpChild(pid_t child) {
+    ::kill(child, SIGHUP);
+    const pid_t group = ::getpgid(child);
+    if (group > 0 && group != ::getpgrp()) ::kill(-group, SIGHUP);
+    ::kill(child, SIGCONT);
+}
+
 // Waits for the child. A child stopped from the keyboard is continued at
 // once: there is no job control to hand it to, and the door would wait for
-// it for ever.
-int WaitFor(pid_t child) {
+// it for ever. When the host asks the door to end, the child is hung up,
+// then killed if it has not ended within a second; one that does not go
+// even then is left behind after another second.
+int WaitFor(pid_t child, const EndRequestsCaught& requests) {
+    int64_t endBy = -1;
+    bool killed = false;
     for (;;) {
         int status = 0;
-        const pid_t r = ::waitpid(child, &status, WUNTRACED);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return 0;
-        if (WIFSTOPPED(status)) {
-            ::kill(child, SIGCONT);
-            continue;
+        const pid_t r = ::waitpid(child, &status, WNOHANG | WUNTRACED);
+        if (r < 0 && errno != EINTR) return 0;
+        if (r == child) {
+            if (WIFSTOPPED(status)) {
+                ::kill(child, SIGCONT);
+                continue;
+            }
+            if (WIFSIGNALED(status)) return (EndedByBreak << 8) | (WTERMSIG(status) & 0xFF);
+            return WEXITSTATUS(status) & 0xFF;
         }
-        if (WIFSIGNALED(status)) return (EndedByBreak << 8) | (WTERMSIG(status) & 0xFF);
-        return WEXITSTATUS(status) & 0xFF;
+        if (requests.Received() && endBy < 0) {
+            HangUpChild(child);
+            endBy = MonotonicMs() + EndGraceMs;
+        }
+        if (endBy >= 0 && MonotonicMs() >= endBy) {
+            if (killed) return (EndedByBreak << 8) | SIGKILL;
+            ::kill(child, SIGKILL);
+            killed = true;
+            endBy = MonotonicMs() + EndGraceMs;
+        }
+        requests.Wait(endBy < 0 ? -1 : endBy - MonotonicMs());
     }
 }
 
@@ -140,9 +224,9 @@ uint16_t Exec(const ExecBlock& block, uint16_t& returnCode) {
     returnCode = 0;
     DosState& s = State();
     const Resolved program = Resolve(s.drives, block.program);
-    if (program.error) return PathNotFound;
-    if (program.wildcards || !program.exists) return FileNotFound;
-    if (!S_ISREG(program.st.st_mode)) return AccessDenied;
+    if (program.error) return Refuse(PathNotFound, "a directory on the way is missing");
+    if (program.wildcards || !program.exists) return Refuse(FileNotFound, std::strerror(ENOENT));
+    if (!S_ISREG(program.st.st_mode)) return Refuse(AccessDenied, "not a regular file");
 
     std::vector<std::string> argv{program.path};
     argv.insert(argv.end(), block.arguments.begin(), block.arguments.end());
@@ -180,9 +264,10 @@ uint16_t Exec(const ExecBlock& block, uint16_t& returnCode) {
     int err = 0;
     {
         TerminalKeysIgnored keysToChild;
+        EndRequestsCaught endRequests;
         pid_t child = -1;
         err = ::posix_spawn(&child, program.path.c_str(), &actions, &attributes, argvPtrs.data(), envpPtrs.data());
-        if (err == 0) returnCode = static_cast<uint16_t>(WaitFor(child));
+        if (err == 0) returnCode = static_cast<uint16_t>(WaitFor(child, endRequests));
     }
     ReclaimTerminal(onTerminal);
     m.frontend().Resume();

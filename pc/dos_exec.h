@@ -31,7 +31,9 @@ enum ExitKind : uint8_t { EndedNormally = 0, EndedByBreak = 1 };
 // handle table has them now (a console handle is the terminal itself),
 // none of the door's other files, and the current drive and directory.
 // While it runs the console is the child's: the front-end is suspended
-// and resumed afterwards, and the break keys reach only the child.
+// and resumed afterwards, and the break keys reach only the child. The
+// host's SIGTERM or SIGHUP meanwhile ends the child (hung up, killed if it
+// does not go within a second) and reaches the door once it has.
 //
 // Ok, with returnCode = how it ended in the high byte and its exit code in
 // the low one; a child ended by a signal counts as ended by a break, with

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -155,7 +156,10 @@ Resolved Resolve(const Drives& d, std::string_view dosName) {
         }
     }
     r.path = HostPathOf(root, r.parts);
-    if (r.exists && ::stat(r.path.c_str(), &r.st) != 0) r.exists = false;
+    if (r.exists && ::stat(r.path.c_str(), &r.st) != 0) {
+        r.brokenErrno = errno;
+        r.exists = false;
+    }
     return r;
 }
 

@@ -29,6 +29,10 @@ struct Resolved {
     std::string path;                // the host path
     bool exists = false;
     bool wildcards = false;  // the last component holds * or ?
+    // The directory holds the last component's name, but it leads nowhere
+    // (a symbolic link to nothing, or a loop of them): the errno of its
+    // stat, else 0.
+    int brokenErrno = 0;
     struct stat st {};
 };
 

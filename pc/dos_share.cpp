@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "pc/dos.h"
 
@@ -69,15 +70,30 @@ bool Announce(int fd, off_t byte) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
+// The gate is held for a few system calls only. A holder that never lets
+// go (a node stopped right there) must not stop every later open for ever:
+// after about a quarter of a second the open fails as one that met
+// another's hold, which its caller waits out or reports.
+constexpr int GateAttempts = 250;
+constexpr long GatePauseNs = 1'000'000;
+
 struct Gate {
     explicit Gate(int f) : fd(f) {
-        while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+        for (int i = 0; i < GateAttempts; ++i) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+            if (errno != EWOULDBLOCK && errno != EINTR) return;  // no gate to be had: go on as before
+            const timespec pause{0, GatePauseNs};
+            ::nanosleep(&pause, nullptr);
         }
+        shut = true;
     }
-    ~Gate() { ::flock(fd, LOCK_UN); }
+    ~Gate() {
+        if (!shut) ::flock(fd, LOCK_UN);
+    }
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
     int fd;
+    bool shut = false;  // another holds the gate still
 };
 
 uint16_t Check(int fd, bool compat, bool reads, bool writes, bool deniesRead, bool deniesWrite) {
@@ -106,6 +122,7 @@ uint16_t ShareOpen(int fd, uint8_t mode, bool readOnlyFile) {
     const bool deniesWrite = sharing == ShareDenyAll || sharing == ShareDenyWrite;
 
     Gate gate(fd);
+    if (gate.shut) return compat ? uint16_t{SharingViolation} : uint16_t{AccessDenied};
     if (const uint16_t e = Check(fd, compat, reads, writes, deniesRead, deniesWrite)) return e;
     bool ok = Announce(fd, AnyOpen);
     if (compat) {

@@ -38,6 +38,8 @@ struct DosState : Service {
     Machine& machine;
     Drives drives;
     std::array<std::shared_ptr<OpenFile>, HandleCount> handles;
+    // The host's reason for the last call that failed (LastErrorReason).
+    std::string errorReason;
 };
 
 DosState& State();
@@ -45,8 +47,12 @@ DosState& State();
 // The open behind a handle, or nullptr for a bad handle.
 OpenFile* Lookup(uint16_t handle);
 
-// An errno as the DOS error code a program would see for it.
+// An errno as the DOS error code a program would see for it; the host's
+// words for it become the reason of the failure.
 uint16_t FromErrno(int err);
+
+// Fails a call with a DOS code, keeping the host's reason in words.
+uint16_t Refuse(uint16_t code, std::string_view reason);
 
 // The DOS attributes of a host entry, and its packed modification time.
 uint8_t AttributesOf(std::string_view hostName, const struct stat& st);

@@ -15,7 +15,7 @@ void SetFileSharing(bool othersMayRead, bool othersMayWrite) {
 }
 
 bool FileExists(std::string_view name) {
-    name = name.substr(0, 79);
+    name = name.substr(0, MaxFileName);
     if (name.find_first_of("*?") != std::string_view::npos) return false;
     uint16_t attributes = 0;
     if (pc::dos::GetAttributes(name, attributes) != pc::dos::Ok) return false;

@@ -2,6 +2,7 @@
 // for a file's existence.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -22,7 +23,11 @@ uint8_t& FileOpenMode();
 // flags say: 42h, 22h, 32h or 12h.
 void SetFileSharing(bool othersMayRead, bool othersMayWrite);
 
-// True when DOS finds the name's attributes (the name cut to 79
+// The longest file name the kit passes on: a ShortString's. DOS's own
+// limit of 79 would cut an ordinary Linux path.
+inline constexpr size_t MaxFileName = 255;
+
+// True when DOS finds the name's attributes (the name cut to MaxFileName
 // characters) and they mark neither a directory nor a volume label; never
 // for a name with wildcards.
 bool FileExists(std::string_view name);

@@ -17,7 +17,7 @@ constexpr uint8_t CtrlZ = 0x1A;
 void AssignShared(SharedTextFile& f, std::string_view name, bool othersMayRead, bool othersMayWrite) {
     SetFileSharing(othersMayRead, othersMayWrite);
     if (f.state_ != SharedTextFile::State::Closed) f.Close();
-    f.name_ = std::string(name.substr(0, 79));
+    f.name_ = std::string(name.substr(0, MaxFileName));
     f.handle_ = SharedTextFile::NoHandle;
     f.state_ = SharedTextFile::State::Closed;
     f.pos_ = f.end_ = 0;

@@ -77,7 +77,7 @@ private:
 };
 
 // Sets the sharing mode (SetFileSharing with the two flags) and prepares
-// the file: closed, no handle, the name kept to 79 characters. Nothing is
+// the file: closed, no handle, the name kept to MaxFileName characters. Nothing is
 // opened until the caller's Reset, Rewrite or Append.
 void AssignShared(SharedTextFile& f, std::string_view name, bool othersMayRead, bool othersMayWrite);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "pc/console.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/files.h"
 #include "screen/format.h"
@@ -20,14 +21,11 @@ pc::ExitProcedure previousExitProc;
 
 std::string Rule(size_t n) { return std::string(n, '\xC4'); }
 
+// Whatever becomes of the record, the handler goes on with the line and
+// the console; a record that did not go back is the sysop's to know.
 void WriteBack(const std::string& name, std::span<const uint8_t> record) {
-    uint16_t ioError = 0;
-    if (!WriteBackRecord(name, record, ioError)) return;
-    // The record is written or the disk failed; either way the handler
-    // goes on with the line and the console. The sysop is told.
-    if (ioError)
-        WriteLocalLine("Could not write " + name + " back: " + ErrorClassText(static_cast<uint8_t>(ioError)) + ": " +
-                       ErrorMessage(static_cast<uint8_t>(ioError)));
+    if (const std::string problem = WriteBackRecord(name, record); !problem.empty())
+        WriteLocalErrorLine("Could not write " + name + " back: " + problem + ".");
 }
 
 void RunTimeErrorReport() {
@@ -123,16 +121,23 @@ void ExitHandler() {
     pc::Program().exitProc = std::move(previousExitProc);
     previousExitProc = nullptr;
 
-    if (Session.doorInfoLoaded) {
-        if (Session.timeLimitOn) {
-            // The host reads the field as unsigned minutes: time that ran
-            // out goes back as none left, not as 65535.
-            const int16_t left = TimeLeft();
-            DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
+    {
+        // Both records go back before a request to end again (the host's
+        // signal while the write-back waits for a file) is taken.
+        pc::Machine& m = pc::Machine::Current();
+        const bool interrupts = m.DisableInterrupts();
+        if (Session.doorInfoLoaded) {
+            if (Session.timeLimitOn) {
+                // The host reads the field as unsigned minutes: time that
+                // ran out goes back as none left, not as 65535.
+                const int32_t left = TimeLeft();
+                DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
+            }
+            WriteBack(DoorInfoFileName(), DoorInfo.bytes);
         }
-        WriteBack(DoorInfoFileName(), DoorInfo.bytes);
+        if (Session.hostConfigLoaded) WriteBack(HostConfigFileName(), HostConfig.bytes);
+        m.RestoreInterrupts(interrupts);
     }
-    if (Session.hostConfigLoaded) WriteBack(HostConfigFileName(), HostConfig.bytes);
 
     if (pc::Program().errorAddrSet) {
         RunTimeErrorReport();

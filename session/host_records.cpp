@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "pc/dos.h"
+#include "pc/machine.h"
 #include "pc/runtime.h"
 #include "screen/files.h"
 #include "screen/format.h"
-#include "session/local_console.h"
 #include "session/session.h"
 
 namespace session {
@@ -15,14 +15,31 @@ namespace {
 
 constexpr int HostFileAttempts = 21;
 constexpr int CounterFileAttempts = 101;
+// The attempts are spread over about a second: another node or the host
+// holds a file for a moment, which attempts in immediate succession
+// (microseconds in all) would never outlast.
+constexpr int RetrySpanMs = 1000;
 
-// The host's shared files are retried in immediate succession: another
-// node's hold on them is short. The last attempt's DOS code (Ok: open).
+// What another open's hold gives: waiting may help. A file that is not
+// there, or is no file, stays so.
+bool MayPass(uint16_t err) { return err == pc::dos::AccessDenied || err == pc::dos::SharingViolation; }
+
+// Opens with the current FileOpenMode, retrying while another holds the
+// file. The last attempt's DOS code (Ok: open).
 uint16_t OpenWithRetries(const std::string& name, int attempts, uint16_t& handle) {
     uint16_t err = pc::dos::FileNotFound;
-    for (int i = 0; i < attempts; ++i)
-        if ((err = pc::dos::Open(name, screen::FileOpenMode(), handle)) == pc::dos::Ok) break;
+    for (int i = 0; i < attempts; ++i) {
+        if (i > 0) pc::Machine::Current().Idle(RetrySpanMs / (attempts - 1));
+        err = pc::dos::Open(name, screen::FileOpenMode(), handle);
+        if (!MayPass(err)) break;
+    }
     return err;
+}
+
+// A failed DOS call in the sysop's words: its code and the host's reason.
+std::string DosFailure(uint16_t err) {
+    const std::string reason = pc::dos::LastErrorReason();
+    return "DOS error " + std::to_string(err) + (reason.empty() ? "" : ": " + reason);
 }
 
 // Reads `size` bytes at `offset`; fewer bytes than asked is the runtime's
@@ -41,90 +58,31 @@ uint16_t ReadAt(uint16_t handle, uint32_t offset, std::span<uint8_t> out) {
     return 0;
 }
 
-// Reads record 0 of a host file; false leaves the record as it was.
-bool ReadHostRecord(const std::string& name, std::span<uint8_t> record) {
-    if (!screen::FileExists(name)) return false;
+// Reads record 0 of a host file. A file that is not there leaves the
+// record as it was and says nothing; one that is there but cannot be read
+// as a record does the same and says why.
+std::string ReadHostRecord(const std::string& name, std::span<uint8_t> record, bool& loaded) {
+    loaded = false;
+    uint16_t attributes = 0;
+    if (const uint16_t e = pc::dos::GetAttributes(name, attributes)) {
+        if (e == pc::dos::FileNotFound || e == pc::dos::PathNotFound) return {};
+        return "it leads to no file (" + DosFailure(e) + ")";
+    }
+    if (attributes & (pc::dos::AttrDirectory | pc::dos::AttrVolume)) return "it is a directory";
     screen::SetFileSharing(true, false);
     uint16_t h = 0;
-    if (OpenWithRetries(name, HostFileAttempts, h) != pc::dos::Ok) return false;
+    if (const uint16_t e = OpenWithRetries(name, HostFileAttempts, h))
+        return "it cannot be opened for reading and writing (" + DosFailure(e) + ")";
     std::vector<uint8_t> buf(record.size());
     const uint16_t err = ReadAt(h, 0, buf);
     pc::dos::Close(h);
-    if (err == 100) {
-        // A file shorter than one record is not a host record: taking it
-        // would later write a whole record over the host's file. The
-        // session goes on without it, as for a missing file.
-        WriteLocalLine("Ignoring " + name + ": shorter than one record of " + std::to_string(record.size()) +
-                       " bytes.");
-        return false;
-    }
+    // Taking a part of a record would later write a whole one over the
+    // host's file.
+    if (err == 100) return "it is shorter than one record of " + std::to_string(record.size()) + " bytes";
     if (err) pc::RunError(err);
     std::copy(buf.begin(), buf.end(), record.begin());
-    return true;
-}
-
-// Writes `bytes` at the handle's position in blocks DOS can take; a short
-// count is a full disk, the runtime's "Disk write error".
-uint16_t WriteAll(uint16_t handle, std::span<const uint8_t> bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        uint16_t n = 0;
-        const auto want = static_cast<uint16_t>(std::min<size_t>(bytes.size() - done, 0xFFF0));
-        if (const uint16_t e = pc::dos::Write(handle, bytes.data() + done, want, n)) return e;
-        if (n < want) return 101;
-        done += n;
-    }
-    return 0;
-}
-
-// Every byte after the first record, to go into the new file unchanged.
-uint16_t ReadRest(uint16_t handle, uint32_t from, std::vector<uint8_t>& rest) {
-    uint32_t pos = 0;
-    if (const uint16_t e = pc::dos::Seek(handle, pc::dos::FromStart, static_cast<int32_t>(from), pos)) return e;
-    uint8_t buf[4096];
-    for (;;) {
-        uint16_t n = 0;
-        if (const uint16_t e = pc::dos::Read(handle, buf, sizeof buf, n)) return e;
-        if (n == 0) return 0;
-        rest.insert(rest.end(), buf, buf + n);
-    }
-}
-
-uint16_t WriteInPlace(uint16_t handle, std::span<const uint8_t> record) {
-    uint32_t pos = 0;
-    if (const uint16_t e = pc::dos::Seek(handle, pc::dos::FromStart, 0, pos)) return e;
-    return WriteAll(handle, record);
-}
-
-// MEROVIA.CF0 is rewritten as MEROVIA.$F0 beside it: a DOS name in the
-// same directory that no host file has.
-std::string NewFileName(const std::string& name) {
-    const size_t base = name.find_last_of("\\/:") + 1;  // npos + 1 is 0
-    const size_t dot = name.find('.', base);
-    if (dot == std::string::npos || dot + 1 == name.size()) return name.substr(0, dot) + ".$$$";
-    std::string temp = name;
-    temp[dot + 1] = '$';
-    return temp;
-}
-
-// A write in place of a record several pages long is not one step: a
-// process killed during the write (the kernel stops it between pages) or
-// a machine that goes down before every page is on the disk leaves a file
-// that is part old record and part new. So the new record and the bytes
-// after it go to a new file, which is committed to the disk and then takes
-// the old file's place in one step. False, with the old file untouched,
-// when any of that fails.
-bool ReplaceWithNewFile(const std::string& name, std::span<const uint8_t> record, const std::vector<uint8_t>& rest) {
-    const std::string temp = NewFileName(name);
-    uint16_t t = 0;
-    if (pc::dos::Create(temp, 0, t) != pc::dos::Ok) return false;
-    uint16_t err = WriteAll(t, record);
-    if (!err) err = WriteAll(t, rest);
-    if (!err) err = pc::dos::Commit(t);
-    pc::dos::Close(t);
-    if (!err) err = pc::dos::ReplaceFile(temp, name);
-    if (err) pc::dos::Delete(temp);
-    return err == 0;
+    loaded = true;
+    return {};
 }
 
 }  // namespace
@@ -132,8 +90,10 @@ bool ReplaceWithNewFile(const std::string& name, std::span<const uint8_t> record
 std::string DoorInfoFileName() { return Session.hostDir + "MRVDOOR.DA" + std::to_string(Session.node); }
 std::string HostConfigFileName() { return Session.hostDir + "MEROVIA.CF" + std::to_string(Session.node); }
 
-void ReadDoorInfo() {
-    if (!ReadHostRecord(DoorInfoFileName(), DoorInfo.bytes)) return;
+std::string ReadDoorInfo() {
+    bool loaded = false;
+    const std::string problem = ReadHostRecord(DoorInfoFileName(), DoorInfo.bytes, loaded);
+    if (!loaded) return problem;
     Session.ansiOn = DoorInfo.Flag(doorinfo::ansi);
     Session.localMode = DoorInfo.Flag(doorinfo::localLogin);
     Session.timeLimit = static_cast<int16_t>(DoorInfo.Num(doorinfo::minutesRemaining));
@@ -142,11 +102,14 @@ void ReadDoorInfo() {
     Session.startHour = now.hour;
     Session.startMinute = now.minute;
     Session.doorInfoLoaded = true;
+    return {};
 }
 
-void ReadHostConfig() {
-    if (!ReadHostRecord(HostConfigFileName(), HostConfig.bytes)) return;
-    Session.hostConfigLoaded = true;
+std::string ReadHostConfig() {
+    bool loaded = false;
+    const std::string problem = ReadHostRecord(HostConfigFileName(), HostConfig.bytes, loaded);
+    if (loaded) Session.hostConfigLoaded = true;
+    return problem;
 }
 
 void ConferenceLookup(uint8_t c) {
@@ -182,21 +145,24 @@ CallCounters ReadCallCounters() {
     return {static_cast<int32_t>(rec.Num(bbsdat::totalCalls)), static_cast<uint16_t>(rec.Num(bbsdat::callsToday))};
 }
 
-bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, uint16_t& ioError) {
-    ioError = 0;
+std::string WriteBackRecord(const std::string& name, std::span<const uint8_t> record) {
     screen::SetFileSharing(false, false);
     uint16_t h = 0;
-    if (OpenWithRetries(name, HostFileAttempts, h) != pc::dos::Ok) return false;
-    // The hold stays until the new file has taken the old one's place, so
-    // no other node opens the file in between. Where no new file can be
-    // made (a directory we may not write, a full disk) the record goes
-    // over the old one in place, as before.
-    std::vector<uint8_t> rest;
-    ioError = ReadRest(h, static_cast<uint32_t>(record.size()), rest);
-    if (!ioError && !ReplaceWithNewFile(name, record, rest)) ioError = WriteInPlace(h, record);
-    const uint16_t closeErr = pc::dos::Close(h);
-    if (!ioError) ioError = closeErr;
-    return true;
+    if (const uint16_t e = OpenWithRetries(name, HostFileAttempts, h))
+        return "it cannot be opened (" + DosFailure(e) + ")";
+    // One write of the whole record over record 0: the host's file stays
+    // the file it is (a link keeps pointing at it, every later byte stays),
+    // and the write goes out whole or not at all.
+    std::string problem;
+    uint32_t pos = 0;
+    uint16_t n = 0;
+    uint16_t e = pc::dos::Seek(h, pc::dos::FromStart, 0, pos);
+    if (!e) e = pc::dos::Write(h, record.data(), static_cast<uint16_t>(record.size()), n);
+    if (!e && n != record.size()) problem = "the disk is full";
+    if (!e && problem.empty()) e = pc::dos::Commit(h);
+    if (e) problem = "it cannot be written (" + DosFailure(e) + ")";
+    pc::dos::Close(h);
+    return problem;
 }
 
 }  // namespace session

@@ -117,8 +117,12 @@ extern HostConfigRecord HostConfig;
 extern ConferenceRecord conferenceRecord;
 
 // Read at start-up (the host's files for the node); set the loaded flags.
-void ReadDoorInfo();
-void ReadHostConfig();
+// A file that is not there is no error: "". One that is there but cannot
+// be read as the record (a directory, a link that leads nowhere, shorter
+// than one record, not to be opened for reading and writing) is not taken
+// either, and the result says why, in words for the sysop.
+std::string ReadDoorInfo();
+std::string ReadHostConfig();
 std::string DoorInfoFileName();
 std::string HostConfigFileName();
 
@@ -132,11 +136,10 @@ struct CallCounters {
 // Reads BBS.DAT anew; an unreadable file ends the program (I/O error).
 CallCounters ReadCallCounters();
 
-// Rewrites record 0 of a host file with deny-all sharing, 21 attempts:
-// the file is held while a new one beside it, with the record and every
-// later byte, takes its place in one step (in place where no new file can
-// be made). False when it could not be opened; an I/O error after the
-// open is reported as the runtime's code (the caller decides what to do).
-bool WriteBackRecord(const std::string& name, std::span<const uint8_t> record, uint16_t& ioError);
+// Rewrites record 0 of a host file in place with deny-all sharing, in one
+// write of the whole record; the attempts to open it are spread over about
+// a second. "" when written, else why not, in words for the sysop (the
+// caller decides what to do).
+std::string WriteBackRecord(const std::string& name, std::span<const uint8_t> record);
 
 }  // namespace session

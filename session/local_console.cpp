@@ -1,23 +1,43 @@
 #include "session/local_console.h"
 
 #include <algorithm>
+#include <string>
 
 #include "pc/dos.h"
+#include "session/session.h"
 
 namespace session {
 
-void WriteLocal(std::string_view text) {
+namespace {
+
+void WriteTo(uint16_t handle, std::string_view text) {
+    // -Q keeps the console's bell quiet here too.
+    std::string quiet;
+    if (Session.quietLocal && text.find('\a') != std::string_view::npos) {
+        quiet.assign(text);
+        std::erase(quiet, '\a');
+        text = quiet;
+    }
     while (!text.empty()) {
         uint16_t n = 0;
         const auto want = static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFF0));
-        if (pc::dos::Write(pc::dos::StdOut, text.data(), want, n) || n == 0) return;
+        if (pc::dos::Write(handle, text.data(), want, n) || n == 0) return;
         text.remove_prefix(n);
     }
 }
 
+}  // namespace
+
+void WriteLocal(std::string_view text) { WriteTo(pc::dos::StdOut, text); }
+
 void WriteLocalLine(std::string_view text) {
     WriteLocal(text);
     WriteLocal("\r\n");
+}
+
+void WriteLocalErrorLine(std::string_view text) {
+    WriteTo(pc::dos::StdErr, text);
+    WriteTo(pc::dos::StdErr, "\r\n");
 }
 
 }  // namespace session

@@ -61,7 +61,7 @@ bool MacroValue(const std::string& name, const std::string& collected, std::stri
     } else if (name == "CONFNAME@") {
         ConferenceLookup(static_cast<uint8_t>(di(conference)));
         value = conferenceRecord.Str(conferencecfg::name);
-    } else if (name == "TIMELEFT@") value = Num(static_cast<int16_t>(di(minutesRemaining)));
+    } else if (name == "TIMELEFT@") value = Num(di(minutesRemaining));  // unsigned, as the limit is taken
     else if (name == "DATE@") value = screen::DateStr('M');
     else if (name == "TIME@") value = screen::TimeStr('E');
     else if (name == "TOTALSCALLS@") value = Num(ReadCallCounters().totalCalls);

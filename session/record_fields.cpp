@@ -6,8 +6,10 @@ namespace session {
 
 std::string GetString(std::span<const uint8_t> rec, const Field& f) {
     if (f.offset >= rec.size()) return {};
-    const size_t avail = rec.size() - f.offset - 1;
-    const size_t len = std::min<size_t>(rec[f.offset], avail);
+    // A length byte beyond the field's width (or the record) is read as
+    // the width: what follows belongs to other fields.
+    const size_t room = std::min<size_t>(f.width, rec.size() - f.offset - 1);
+    const size_t len = std::min<size_t>(rec[f.offset], room);
     return std::string(reinterpret_cast<const char*>(rec.data() + f.offset + 1), len);
 }
 

@@ -31,7 +31,8 @@ constexpr uint16_t FieldBytes(const Field& f) {
     }
 }
 
-// A ShortString field read by its length byte, never past the record's end.
+// A ShortString field read by its length byte, never past its width or
+// the record's end.
 std::string GetString(std::span<const uint8_t> rec, const Field& f);
 // Stored cut to the field's width; the bytes after the text keep what they held.
 void SetString(std::span<uint8_t> rec, const Field& f, std::string_view text);

@@ -13,14 +13,14 @@ namespace session {
 
 struct SessionState {
     uint8_t node = 0;
-    std::string hostDir;  // at most 79 characters, ends in "\" when not empty
+    std::string hostDir;  // at most MaxHostDir characters, ends in "\" when not empty
     bool doorInfoLoaded = false;
     bool hostConfigLoaded = false;
     bool localMode = true;
     bool ansiOn = false;
     bool carrierCheck = true;
     bool timeLimitOn = true;
-    int16_t timeLimit = 0;
+    uint16_t timeLimit = 0;  // minutes, as the host gives them (65535: no limit)
     uint16_t startHour = 0, startMinute = 0;
     bool quietLocal = false;
     bool monoDisplay = false;

@@ -1,6 +1,7 @@
 #include "session/startup.h"
 
 #include <string>
+#include <vector>
 
 #include "pc/console.h"
 #include "pc/environment.h"
@@ -25,6 +26,22 @@ const std::vector<std::string>& Parameters() { return pc::Program().args; }
 
 void CheckIsSwitch(const std::string& p) {
     if (p.size() < 2 || (p[0] != '/' && p[0] != '-')) AbnormalTermination(1, "");
+}
+
+// The host's files are there but cannot be used. A local session goes on
+// without them, as without the files; any other call has a caller waiting
+// on a line that a local session would never use, who must not sit in
+// silence until the inactivity timeout: the door ends at once, and the
+// host gets the call back with its own error level.
+void RefuseHostFiles(const std::vector<std::string>& problems, bool localByChoice) {
+    for (const std::string& p : problems) WriteLocalErrorLine(p);
+    if (localByChoice) {
+        WriteLocalErrorLine("The session is local.");
+        return;
+    }
+    WriteLocalErrorLine("No session without the host's files: the door ends with error level " +
+                        std::to_string(HostFilesUnusableExitCode) + ".");
+    pc::Halt(HostFilesUnusableExitCode);
 }
 
 void FillDefaultColours() {
@@ -84,22 +101,33 @@ void ParseCommandLine() {
             default: break;
         }
     }
+    std::vector<std::string> problems;
     std::string dir = pc::Machine::Current().Get<pc::Environment>().Get("MEROVIA");
     if (!dir.empty() && dir.back() != '\\') dir += '\\';
-    Session.hostDir = dir.substr(0, 79);
-    ReadDoorInfo();
-    ReadHostConfig();
+    if (dir.size() > MaxHostDir) {
+        problems.push_back("MEROVIA names a directory of " + std::to_string(dir.size()) +
+                           " characters; the door takes at most " + std::to_string(MaxHostDir) + ".");
+    } else {
+        Session.hostDir = dir;
+        const auto note = [&](const std::string& name, const std::string& why) {
+            if (!why.empty()) problems.push_back(name + " cannot be used: " + why + ".");
+        };
+        note(DoorInfoFileName(), ReadDoorInfo());
+        note(HostConfigFileName(), ReadHostConfig());
+    }
+    bool localSwitch = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& p = args[i];
         CheckIsSwitch(p);
         switch (screen::UpCase(p[1])) {
             case 'A': Session.ansiOn = false; break;
             case 'C': Session.carrierCheck = false; break;
-            case 'L': Session.localMode = true; break;
+            case 'L': Session.localMode = localSwitch = true; break;
             case 'T': Session.timeLimitOn = false; break;
             default: break;
         }
     }
+    if (!problems.empty()) RefuseHostFiles(problems, Session.doorInfoLoaded ? Session.localMode : localSwitch);
 }
 
 void ParseNodeSwitch(std::string_view parameter) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The door's exit codes from the command line, the sysop's Ctrl-Break and
-# the host's signals; every end after the records were read writes them back.
+# the host's signals (which the console names); every end after the records
+# were read writes them back.
 source "$(dirname "$0")/lib.bash"
 make_install
 cd "$WORK/node"
@@ -32,6 +33,7 @@ for sig in TERM HUP; do
   [ "$(stat -c %Y "$MEROVIA/MRVDOOR.DA0")" -gt 946771200 ] || fail "SIG$sig: the door information was not written back"
   "$HOSTFILE" show "$MEROVIA/MRVDOOR.DA0" | grep -q "securityLevel = 77" || fail "record after SIG$sig"
   "$HOSTFILE" show "$MEROVIA/MRVDOOR.DA0" | grep -qE "minutesRemaining = (59|60)" || fail "minutes after SIG$sig"
+  grep -q "^SIG$sig" "$WORK/out" || { cat "$WORK/out"; fail "SIG$sig: the console does not say why the door ended"; }
 done
 
 # Ctrl-C in the sysop's terminal is Ctrl-Break: exit code 255.

@@ -9,8 +9,10 @@
 # door's write-back (A, with the minutes left) is told apart from what was
 # on disk (B). Then the door gets SIGTERM, which ends it through the exit
 # handler, and SIGKILL a random moment later. Where strace can trace the
-# door, it holds each commit and rename of the write-back a while, so the
-# kills land all over the write-back and not only before or after it.
+# door, it holds each write and commit of the write-back a while, so the
+# kills land all over the write-back and not only before or after it. The
+# files are checked once nothing holds them any more, as the host opens
+# them (a write the door had begun is finished for it).
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/callers/proc.bash"
 make_install
@@ -39,11 +41,16 @@ first() { head -c "$2" "$1"; }
 # The door information the door writes back is A's apart from the minutes left.
 da_without_minutes() { first "$1" $DA_SIZE | cmp -l - "$WORK/A.da" 2>/dev/null | awk '$1 != 1318 && $1 != 1319' | wc -l; }
 
+# Whether any process still has the file open.
+in_use() { find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | grep -q .; }
+free_of_holders() { ! in_use "$CF" && ! in_use "$DA"; }
+
 trace=()
 if strace -f -o /dev/null true 2>/dev/null; then
-  # 0.15 s on each commit and rename: about 0.6 s of write-back to hit.
-  trace=(strace -f -q -o "$WORK/trace" -e trace=openat,fsync,rename
-    -e inject=fsync:delay_enter=150000 -e inject=rename:delay_enter=150000)
+  # 0.15 s on each write and commit of a host file: about 0.6 s of
+  # write-back to hit.
+  trace=(strace -f -q -o "$WORK/trace" -P "$CF" -P "$DA" -e trace=openat,write,fsync
+    -e inject=write:delay_enter=150000 -e inject=fsync:delay_enter=150000)
   window=900
 else
   echo "fault_write_back_kill: no strace; the kills are not spread over a stretched write-back" >&2
@@ -58,12 +65,12 @@ for round in $(seq "$ROUNDS"); do
   (cd "$WORK/node" && exec env MEROVIA="$WORK/bbs" "${trace[@]}" "$DOOR" </dev/null >"$WORK/door.out" 2>&1) &
   runner=$!
   door=$runner
-  # The door has read its records once it opens its main screen (without
-  # strace to say so, a second is plenty).
+  # The door has read its records once it has opened the second of them
+  # (without strace to say so, a second is plenty).
   if [ ${#trace[@]} -gt 0 ]; then
     for _ in $(seq 150); do
       door=$(first_child "$runner")
-      [ -n "$door" ] && grep -q KRV_SP10 "$WORK/trace" 2>/dev/null && break
+      [ -n "$door" ] && grep -q "MEROVIA.CF0" "$WORK/trace" 2>/dev/null && break
       sleep 0.1
     done
   else
@@ -76,6 +83,7 @@ for round in $(seq "$ROUNDS"); do
   sleep "$(printf '0.%03d' $((RANDOM % window)))"
   kill -KILL "$door" 2>/dev/null || true
   wait "$runner" 2>/dev/null || true
+  poll free_of_holders || fail "round $round: the host files stay held"
 
   [ "$(stat -c %s "$CF")" = $((2 * CF_SIZE)) ] || fail "round $round: MEROVIA.CF0 is $(stat -c %s "$CF") bytes"
   [ "$(stat -c %s "$DA")" = $((2 * DA_SIZE)) ] || fail "round $round: MRVDOOR.DA0 is $(stat -c %s "$DA") bytes"

@@ -81,17 +81,18 @@ check_wave 2
 check_file 2
 
 # Every door was reaped; none of them or the host reported a sanitizer error.
-sleep 0.2
-if has_zombie_child "$HOST_PID"; then fail "a door was left a zombie"; fi
+reaped() { ! has_zombie_child "$HOST_PID"; }
+poll reaped || fail "a door was left a zombie"
 if grep -l "Sanitizer" "$HOST_LOG" "$WORK"/logs/* 2>/dev/null; then fail "sanitizer report"; fi
 
 # Idle, with a caller at the name prompt, the host sleeps in poll.
-caller idle 'expect:What is your name?' wait:1500 &
+caller idle 'expect:What is your name?' "mark:$WORK/at-prompt" "file:$WORK/measured" &
 idle=$!
-sleep 0.3
+poll test -e "$WORK/at-prompt" || fail "the idle caller never reached the name prompt"
 before=$(cpu_ticks "$HOST_PID")
 sleep 1
 after=$(cpu_ticks "$HOST_PID")
+touch "$WORK/measured"
 wait $idle || fail "the idle caller at the name prompt"
 [ $((after - before)) -le 5 ] || fail "the host used $((after - before)) ticks of CPU in an idle second"
 

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace minihost {
 namespace {
 
@@ -35,11 +37,34 @@ TEST(Gateway, TheBoardReceivesAStreamThatReachesTheGateway) {
     ::close(stream[1]);
 }
 
-TEST(Gateway, AGatewayThatEndsWithoutACallerGivesNone) {
+// Without a caller the board must tell "nothing yet" (EAGAIN, the socket
+// polled on) from "never" (the socket closed), whatever errno an earlier
+// call left behind.
+TEST(Gateway, AGatewayThatEndsOrSendsNoHandOverGivesNoneAndIsNotWaitedFor) {
+    struct Case {
+        const char* what;
+        const char* sent;  // before the gateway's end of the socket closes
+    };
+    for (const Case c : {Case{"an end without a word", ""}, Case{"a message that is no hand-over", "X"},
+                         Case{"a hand-over without a stream", "C"}}) {
+        SCOPED_TRACE(c.what);
+        ControlPair control;
+        if (*c.sent) {
+            ASSERT_EQ(::write(control.fds[1], c.sent, 1), 1);
+        }
+        ::close(control.fds[1]);
+        control.fds[1] = -1;
+        errno = EAGAIN;  // as a poll or a read that found nothing leaves it
+        EXPECT_EQ(ReceiveCaller(control.fds[0]), -1);
+        EXPECT_NE(errno, EAGAIN);
+    }
+}
+
+TEST(Gateway, AGatewayStillInItsHandshakeIsWaitedFor) {
     ControlPair control;
-    ::close(control.fds[1]);
-    control.fds[1] = -1;
+    errno = 0;
     EXPECT_EQ(ReceiveCaller(control.fds[0]), -1);
+    EXPECT_EQ(errno, EAGAIN);
 }
 
 TEST(Gateway, KindsHaveTheirLogNames) {

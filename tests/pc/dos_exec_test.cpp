@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include <gtest/gtest.h>
@@ -156,6 +157,49 @@ TEST_F(DosExec, TheBreakKeysReachOnlyTheChildAndTheDoorsHandlersComeBack) {
     ASSERT_EQ(e, Ok);
     EXPECT_EQ(code, 0);
 }
+
+// The host's request to end the door while a child runs: the child is
+// ended (hung up, killed if it will not go) and the request then reaches
+// the door's own handler.
+struct EndRequestCase {
+    const char* what;
+    int signal;           // sent to the door
+    const char* ignores;  // by the child
+    int endedBy;          // the child's ending signal
+};
+
+class DosExecEndRequest : public DosExec, public ::testing::WithParamInterface<EndRequestCase> {};
+
+volatile sig_atomic_t doorRequests = 0;
+void CountRequest(int) { doorRequests = doorRequests + 1; }
+
+TEST_P(DosExecEndRequest, EndsTheChildAndThenReachesTheDoor) {
+    const EndRequestCase& c = GetParam();
+    struct sigaction count {}, old {};
+    count.sa_handler = CountRequest;
+    sigemptyset(&count.sa_mask);
+    ::sigaction(c.signal, &count, &old);
+    doorRequests = 0;
+    const std::string script = std::string("trap '' ") + c.ignores + "; kill -" + (c.signal == SIGHUP ? "HUP" : "TERM") +
+                               " $PPID; exec sleep 30";
+    uint16_t code = 0;
+    const auto start = std::chrono::steady_clock::now();
+    const uint16_t e = Shell(script, code);
+    const auto took = std::chrono::steady_clock::now() - start;
+    struct sigaction now {};
+    ::sigaction(c.signal, &old, &now);
+    ASSERT_EQ(e, Ok);
+    EXPECT_EQ(code, (EndedByBreak << 8) | c.endedBy);
+    EXPECT_LT(took, std::chrono::seconds(5)) << "the child did not wait out its 30 seconds";
+    EXPECT_EQ(doorRequests, 1) << "the request reaches the door once the child has ended";
+    EXPECT_EQ(now.sa_handler, &CountRequest) << "the door's handler is back";
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DosExecEndRequest,
+                         ::testing::Values(EndRequestCase{"TermToAChildThatEndsOnHangUp", SIGTERM, "TERM", SIGHUP},
+                                           EndRequestCase{"HupToAChildThatEndsOnHangUp", SIGHUP, "TERM", SIGHUP},
+                                           EndRequestCase{"TermToAChildThatIgnoresBoth", SIGTERM, "TERM HUP", SIGKILL}),
+                         [](const ::testing::TestParamInfo<EndRequestCase>& p) { return std::string(p.param.what); });
 
 TEST_F(DosExec, AChildStoppedFromTheKeyboardIsContinued) {
     uint16_t code = 1;

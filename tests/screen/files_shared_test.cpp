@@ -35,11 +35,11 @@ protected:
 
 TEST_F(SharedFile, AssignSetsTheSharingModeAndOpensNothing) {
     FileOpenMode() = 0x02;
-    AssignShared(f, std::string(100, 'A'), true, false);
+    AssignShared(f, std::string(300, 'A'), true, false);
     EXPECT_EQ(FileOpenMode(), 0x22);
     EXPECT_EQ(f.state(), State::Closed);
     EXPECT_EQ(f.handle(), SharedTextFile::NoHandle);
-    EXPECT_EQ(f.name().size(), 79u);
+    EXPECT_EQ(f.name().size(), 255u) << "a ShortString's length, not DOS's 79";
 }
 
 TEST_F(SharedFile, ReadsLinesThroughTheBufferUpToACtrlZ) {

@@ -35,8 +35,11 @@ using FileExistsTest = DosDir;
 TEST_F(FileExistsTest, IsTrueOnlyForFilesWithoutWildcards) {
     Put("MRVDOOR.DA1", "x");
     Put("DISPLAY/TIMEOUT.ANS", "x");
-    const std::string long79 = std::string(75, 'N') + ".DAT";  // 79 characters
-    Put(long79, "x");
+    // A Linux path longer than DOS's 79 characters, and a name of 255.
+    const std::string deep = std::string(60, 'D') + "\\" + std::string(60, 'E') + "\\LONGPATH.DAT";
+    Put(std::string(60, 'D') + "/" + std::string(60, 'E') + "/LONGPATH.DAT", "x");
+    const std::string long255 = std::string(251, 'N') + ".DAT";
+    Put(long255, "x");
     struct Case {
         std::string name;
         bool exists;
@@ -52,8 +55,9 @@ TEST_F(FileExistsTest, IsTrueOnlyForFilesWithoutWildcards) {
         {"*.*", false},
         {"Q:\\MRVDOOR.DA1", false},
         {"", false},
-        {long79, true},
-        {long79 + "XYZ", true},  // cut to 79 characters first
+        {deep, true},
+        {long255, true},
+        {long255 + "XYZ", true},  // cut to 255 characters first
     };
     for (const Case& c : cases) EXPECT_EQ(FileExists(c.name), c.exists) << c.name;
 }

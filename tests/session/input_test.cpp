@@ -4,6 +4,7 @@
 
 #include "session/output.h"
 #include "session/session.h"
+#include "support/case_name.h"
 #include "support/kit_fixture.h"
 
 namespace session {
@@ -26,6 +27,8 @@ struct EditCase {
     std::string result;
     bool cancelled;
 };
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
 
 class LineEditor : public KitFixture, public ::testing::WithParamInterface<EditCase> {};
 
@@ -77,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Typed("!", {{KeyEnter}}), "HELLO!", false},
         EditCase{"a start text longer than max is cut", "ABCDEFG", 4, false, false, {{KeyEnter}}, "ABCD", false},
         EditCase{"escape gives back the start text", "OLD", 9, false, false, Typed("new", {{KeyEsc}}), "OLD",
-                 true}));
+                 true}),
+    ByCaseName());
 
 TEST_F(KitFixture, TheFieldIsDrawnWithFillAndBlankedAtTheEnd) {
     keys->Key('a');
@@ -142,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RedrawCase{"del in the middle", "@X0@USERNAME@", {{KeyHome}, {KeyRight}, {KeyDel}},
                                  "@0@USERNAME@"},
                       RedrawCase{"a macro whose host file is missing", "@TOTALSCALLS@", {{KeyHome}, {KeyEnd}},
-                                 "@TOTALSCALLS@"}));
+                                 "@TOTALSCALLS@"}),
+    ByCaseName());
 
 TEST_F(KitFixture, ALoneEscapeComesBackAfterAShortWait) {
     keys->Key(KeyEsc);
@@ -153,11 +158,10 @@ TEST_F(KitFixture, ALoneEscapeComesBackAfterAShortWait) {
     EXPECT_LE(waited, 200);
 }
 
-TEST_F(KitFixture, CursorSequencesBecomeKeyCodes) {
-    // The caller's sequences arrive as characters; locally they are typed.
-    const std::pair<const char*, uint8_t> cases[] = {{"\x1b[A", KeyUp}, {"\x1b[B", KeyDown}, {"\x1b[C", KeyRight},
+TEST_F(KitFixture, CursorSequencesTypedLocallyBecomeKeyCodes) {
+    const std::pair<const char*, uint8_t> cases[] = {{"\x1b[A", KeyUp},   {"\x1b[B", KeyDown}, {"\x1b[C", KeyRight},
                                                      {"\x1b[D", KeyLeft}, {"\x1b[H", KeyHome}, {"\x1b[K", KeyEnd},
-                                                     {"\x1b[z", 'Z'},    {"\x1bx", 'x'}};
+                                                     {"\x1b[z.", '.'},    {"\x1bx", 'x'},      {"\x7f", KeyBackspace}};
     for (const auto& [seq, code] : cases) {
         keys->Text(seq);
         EXPECT_EQ(GetKey(), code) << seq + 1;

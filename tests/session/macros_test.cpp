@@ -35,6 +35,15 @@ TEST_F(Macros, ReplaceNamesWithoutRegardToCase) {
     EXPECT_EQ(Expand("@SECLEVELS@ @UPK@"), "65535 -5") << "words unsigned, longints signed";
 }
 
+// The host's minutes are unsigned, as the time limit and the record going
+// back take them: a day and more, or 65535 for no limit, is shown as given.
+TEST_F(Macros, TimeLeftShowsTheHostsMinutesUnsigned) {
+    for (const uint16_t minutes : {0, 999, 32767, 32768, 40000, 65535}) {
+        DoorInfo.SetNum(di::minutesRemaining, minutes);
+        EXPECT_EQ(Expand("@TIMELEFT@"), std::to_string(minutes));
+    }
+}
+
 TEST_F(Macros, AnAtThatIsNoMacroEndsTheExpansion) {
     EXPECT_EQ(Expand("mail me @ home @USERNAME@"), "mail me @ home @USERNAME@");
     EXPECT_EQ(Expand("@X0F@USERNAME@"), "@X0F@USERNAME@");

@@ -4,6 +4,7 @@
 
 #include "session/host_records.h"
 #include "session/session.h"
+#include "support/case_name.h"
 #include "support/kit_fixture.h"
 
 namespace session {
@@ -23,6 +24,8 @@ struct ExpandCase {
     bool ansi;
     const char* out;  // \e for ESC
 };
+
+void PrintTo(const ExpandCase& c, std::ostream* os) { *os << c.in << (c.ansi ? " with ANSI" : " without ANSI"); }
 
 std::string Esc(const char* s) {
     std::string r;
@@ -60,7 +63,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{"@X8C", true, "\\e[0;31m\\e[5m"}, ExpandCase{"@X89", true, "\\e[0;34m\\e[5m"},
                       ExpandCase{"@X81", true, "\\e[0;34m\\e[5m"}, ExpandCase{"@X88", true, "\\e[1;30m\\e[5m"},
                       ExpandCase{"@x0e", true, ""}, ExpandCase{"@X90", true, "\\e[00m"},
-                      ExpandCase{"@X0G", true, "@X0G"}, ExpandCase{"mail me @ home", true, "mail me @ home"}));
+                      ExpandCase{"@X0G", true, "@X0G"}, ExpandCase{"mail me @ home", true, "mail me @ home"}),
+    // The input as the name, with the case's place (two may differ only in
+    // ANSI or in characters a name cannot hold).
+    [](const ::testing::TestParamInfo<ExpandCase>& p) {
+        return std::to_string(p.index) + "_" + kittest::CaseName(p.param.in) + (p.param.ansi ? "_ansi" : "_plain");
+    });
 
 TEST_F(KitFixture, AnsiForegroundAndBackgroundFollowTheColourMap) {
     EXPECT_EQ(Show(AnsiForeground(7)), "\\e[0;37");

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 
 #include "pc/dos.h"
@@ -15,6 +20,8 @@
 
 namespace session {
 namespace {
+
+namespace fs = std::filesystem;
 
 class StartAndExit : public sessiontest::SessionFixture {
 protected:
@@ -120,21 +127,123 @@ TEST_F(StartAndExit, WithoutHostConfigurationTheSessionIsLocalWithDefaultColours
     EXPECT_FALSE(std::filesystem::exists(dir / "MEROVIA.CF0")) << "nothing is written for a missing file";
 }
 
-TEST_F(StartAndExit, AShortHostFileIsIgnoredAndLeftAlone) {
+// Host files that are there but cannot be used: the sysop is told which
+// and why on standard error; a call that is not local by choice ends at
+// once with its own error level instead of running a local session that
+// a waiting caller would sit through in silence.
+struct UnusableCase {
+    const char* name;
+    std::function<void(const fs::path& dir)> spoil;
+    std::vector<std::string> params;
+    std::string told;  // the line that names the file
+    int exitCode;
+};
+
+void PrintTo(const UnusableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnusableHostFiles : public StartAndExit, public ::testing::WithParamInterface<UnusableCase> {};
+
+void Directory(const fs::path& p) {
+    fs::remove(p);
+    fs::create_directory(p);
+}
+void Loop(const fs::path& p) {
+    fs::remove(p);
+    fs::create_symlink(p.filename(), p);
+}
+void TooShort(const fs::path& p) { std::ofstream(p, std::ios::trunc) << "too short"; }
+
+TEST_P(UnusableHostFiles, AreNamedWithTheReasonAndEndACallThatMayHaveACaller) {
+    const UnusableCase& c = GetParam();
+    MakeHostFiles(/*local=*/c.name == std::string("CF_WithALocalCall"));
+    c.spoil(dir);
+    std::string errors;
+    machine->consoleWrite = [&](int handle, std::string_view bytes) {
+        if (handle == 2) errors += bytes;
+    };
+    const std::string before = ReadFile("MRVDOOR.DA0");
+    EXPECT_EQ(Start(c.params), c.exitCode);
+    EXPECT_NE(errors.find(c.told + "\r\n"), std::string::npos) << errors;
+    const std::string last = c.exitCode == 0 ? "The session is local."
+                                             : "No session without the host's files: the door ends with error level 3.";
+    EXPECT_NE(errors.find(last), std::string::npos) << errors;
+    if (c.exitCode == 0) {
+        EXPECT_TRUE(Session.localMode);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnusableHostFiles,
+    ::testing::Values(
+        UnusableCase{"DA_Directory", [](const fs::path& d) { Directory(d / "MRVDOOR.DA0"); }, {},
+                     "MRVDOOR.DA0 cannot be used: it is a directory.", 3},
+        UnusableCase{"DA_SymlinkLoop", [](const fs::path& d) { Loop(d / "MRVDOOR.DA0"); }, {},
+                     "MRVDOOR.DA0 cannot be used: it leads to no file (DOS error 5: Too many levels of symbolic links).",
+                     3},
+        UnusableCase{"DA_TooShort", [](const fs::path& d) { TooShort(d / "MRVDOOR.DA0"); }, {},
+                     "MRVDOOR.DA0 cannot be used: it is shorter than one record of 1704 bytes.", 3},
+        UnusableCase{"CF_Directory", [](const fs::path& d) { Directory(d / "MEROVIA.CF0"); }, {},
+                     "MEROVIA.CF0 cannot be used: it is a directory.", 3},
+        UnusableCase{"CF_ReadOnly", [](const fs::path& d) { fs::permissions(d / "MEROVIA.CF0", fs::perms(0444)); }, {},
+                     "MEROVIA.CF0 cannot be used: it cannot be opened for reading and writing (DOS error 5: read-only).",
+                     3},
+        UnusableCase{"CF_WithALocalCall", [](const fs::path& d) { Directory(d / "MEROVIA.CF0"); }, {},
+                     "MEROVIA.CF0 cannot be used: it is a directory.", 0},
+        UnusableCase{"DA_WithTheLocalSwitch", [](const fs::path& d) { Directory(d / "MRVDOOR.DA0"); }, {"-L"},
+                     "MRVDOOR.DA0 cannot be used: it is a directory.", 0}),
+    [](const ::testing::TestParamInfo<UnusableCase>& p) { return std::string(p.param.name); });
+
+TEST_F(StartAndExit, AShortHostFileIsLeftAlone) {
+    MakeHostFiles(false);
     WriteFile("MRVDOOR.DA0", "too short");
-    EXPECT_EQ(Start({}), 0);
+    EXPECT_EQ(Start({}), HostFilesUnusableExitCode);
     EXPECT_FALSE(Session.doorInfoLoaded);
     EXPECT_EQ(ReadFile("MRVDOOR.DA0"), "too short");
 }
 
-TEST_F(StartAndExit, AHostFileHeldByAnotherNodeCountsAsAbsentAndIsNotWritten) {
+TEST_F(StartAndExit, AHostFileHeldByAnotherNodeForASecondIsNotTakenNorWritten) {
     MakeHostFiles(false);
     kittest::HeldByAnotherNode host("MRVDOOR.DA0", pc::dos::AccessReadWrite | pc::dos::ShareDenyAll);
     ASSERT_TRUE(host.holding());
-    EXPECT_EQ(Start({}), 0);
+    std::string errors;
+    machine->consoleWrite = [&](int, std::string_view bytes) { errors += bytes; };
+    const int64_t before = machine->NowMs();
+    EXPECT_EQ(Start({}), HostFilesUnusableExitCode);
+    EXPECT_GE(machine->NowMs() - before, 900) << "the attempts are spread over about a second";
     EXPECT_FALSE(Session.doorInfoLoaded);
-    EXPECT_TRUE(Session.localMode) << "a session without door information is local";
+    EXPECT_NE(errors.find("MRVDOOR.DA0 cannot be used: it cannot be opened for reading and writing (DOS error 5: "
+                          "held by another program)."),
+              std::string::npos)
+        << errors;
     EXPECT_EQ(ReadFile("MRVDOOR.DA0"), doorInfo);
+}
+
+TEST_F(StartAndExit, AHostDirectoryLongerThanDosPathsIsUsedWhole) {
+    // An ordinary Linux path of 200 characters.
+    const fs::path host = dir / std::string(60, 'h') / std::string(60, 'o') / std::string(60, 's');
+    fs::create_directories(host);
+    MakeHostFiles();
+    fs::rename(dir / "MRVDOOR.DA0", host / "MRVDOOR.DA0");
+    fs::rename(dir / "MEROVIA.CF0", host / "MEROVIA.CF0");
+    machine->Get<pc::Environment>().Set("MEROVIA", host.string());
+    EXPECT_EQ(Start({}, [&] { clock->Advance(5 * 60 * 1000); }), 0);
+    EXPECT_TRUE(Session.doorInfoLoaded);
+    EXPECT_TRUE(Session.hostConfigLoaded);
+    EXPECT_EQ(Session.hostDir, host.string() + "\\");
+    DoorInfoRecord d;
+    const std::string back = ReadFile((host / "MRVDOOR.DA0").string());
+    std::copy_n(back.begin(), DoorInfoRecord::Size, d.bytes.begin());
+    EXPECT_EQ(d.Num(doorinfo::minutesRemaining), 25) << "written back there";
+}
+
+TEST_F(StartAndExit, AHostDirectoryTooLongForTheFileNamesEndsNamingTheLimit) {
+    std::string errors;
+    machine->consoleWrite = [&](int, std::string_view bytes) { errors += bytes; };
+    machine->Get<pc::Environment>().Set("MEROVIA", "/" + std::string(250, 'x'));
+    EXPECT_EQ(Start({}), HostFilesUnusableExitCode);
+    EXPECT_NE(errors.find("MEROVIA names a directory of 252 characters; the door takes at most 244."),
+              std::string::npos)
+        << errors;
 }
 
 TEST_F(StartAndExit, QuietLocalModeKeepsBeepsOffTheConsoleOnly) {

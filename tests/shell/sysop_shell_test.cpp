@@ -40,11 +40,35 @@ TEST_F(SysopShellTest, KeysTypedMeanwhileAreDropped) {
     EXPECT_TRUE(keys->Empty());
 }
 
-TEST_F(SysopShellTest, TheDoorGoesOnWhenThereIsNoCommandProcessor) {
-    machine->Get<pc::Environment>().entries = {"COMSPEC=" + (dir / "missing").string()};
+// A COMSPEC that cannot be run: the console says so and why, and the door
+// goes on.
+struct UnrunnableCase {
+    const char* what;
+    const char* comspec;  // in the test's directory
+    const char* why;
+};
+
+class UnrunnableComspec : public SysopShellTest, public ::testing::WithParamInterface<UnrunnableCase> {};
+
+TEST_P(UnrunnableComspec, IsNamedOnTheConsoleAndTheDoorGoesOn) {
+    const UnrunnableCase& c = GetParam();
+    WriteFile("junk", "\x01\x02 not a program\n");
+    ::chmod((dir / "junk").c_str(), 0755);
+    const std::string comspec = (dir / c.comspec).string();
+    machine->Get<pc::Environment>().entries = {"COMSPEC=" + comspec};
+    std::string console;
+    machine->consoleWrite = [&](int, std::string_view bytes) { console += bytes; };
     SysopShell();
+    EXPECT_EQ(console, "\r\nThe shell cannot be run: COMSPEC=" + comspec + ": " + c.why + ".\r\n");
     EXPECT_EQ(Row(1), "SysOp has left the building...Thnx for waiting.");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnrunnableComspec,
+    ::testing::Values(UnrunnableCase{"Missing", "missing", "no command processor found (nor COMMAND.COM)"},
+                      UnrunnableCase{"ADirectory", ".", "no command processor found (nor COMMAND.COM)"},
+                      UnrunnableCase{"NoProgram", "junk", "DOS error 11: Exec format error"}),
+    [](const ::testing::TestParamInfo<UnrunnableCase>& p) { return std::string(p.param.what); });
 
 // What the port saw, in order, and whether the child had run by then.
 std::string portLog;
