@@ -169,7 +169,7 @@ inline int RunDoor(std::vector<std::string> parameters = {}) {
 // The exit codes the door documents.
 inline bool DocumentedExit(int code) {
     switch (code) {
-        case 0: case 1: case 2: case 8: case 84: case 99: case 134: case 202: case 255:
+        case 0: case 1: case 2: case 3: case 8: case 84: case 99: case 134: case 202: case 255:
             return true;
         default:
             return false;

@@ -3,7 +3,8 @@
 // looked up, loaded and saved the way the door does it. Each run ends
 // normally or through a run-time error, and a save that ends normally
 // leaves whole records: the caller's record where it was (or appended),
-// every other byte as it was.
+// every other byte as it was. A link that leads nowhere, or round in a
+// circle, ends through the run-time error report.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "pc/runtime.h"
 #include "scratch_dir.h"
 #include "session/host_records.h"
+#include "session/session.h"
 
 namespace {
 
@@ -51,7 +53,8 @@ void CheckRoundTrip(const uint8_t* bytes) {
 }  // namespace
 
 // The first byte: bit 7 puts a directory where the file should be, bit 6
-// leaves the file out, bit 5 makes it a link; the low bits pick the caller
+// leaves the file out, bit 5 makes it a link (with bit 6, one that leads
+// nowhere, or with bit 4 to itself); the low bits pick the caller
 // (a name of the file's records, or one that is not there, or none) and
 // the slot the caller changes. The rest is the file.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,6 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Bit 5: the file is a link to the real one, as a sysop may keep it.
         std::ofstream(how & 0x20 ? Node() + "/REAL.DAT" : path, std::ios::binary) << before;
         if (how & 0x20) fs::create_symlink("REAL.DAT", path);
+    } else if (how & 0x20) {
+        // No file, but a link that leads nowhere or round in a circle.
+        fs::create_symlink(how & 0x10 ? "KRV_SENT.DAT" : "NOWHERE/KRV_SENT.DAT", path);
     }
 
     const auto* records = reinterpret_cast<const uint8_t*>(before.data());
@@ -84,6 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     machine.consoleWrite = [](int, std::string_view) {};
     session::DoorInfo.Clear();
     session::DoorInfo.SetStr(session::doorinfo::userName, name);
+    // A local session, as the door's start-up leaves it.
+    session::Session.localMode = true;
+    session::Session.carrierCheck = false;
 
     SentByRecord saved;
     bool found = false;
@@ -97,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         door::SaveSentByRecord(saved);
     });
     if (pc::Program().errorAddrSet || (how & 0x80)) return 0;
+    if (pc::Program().exitCode != 0) __builtin_trap();  // a local session has nothing else to end it
 
     // Ended normally: the caller's record where it was or after the last,
     // and whole records stay whole.
