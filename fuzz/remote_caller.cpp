@@ -16,6 +16,7 @@
 #include "door/menus.h"
 #include "host/line_telnet.h"
 #include "pc/com_ports.h"
+#include "pc/dos.h"
 #include "pc/environment.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
@@ -26,7 +27,9 @@
 namespace {
 
 // A remote call's host files and the door's screens, written once into a
-// scratch directory that is also the node's directory and goes at exit.
+// scratch directory that is also the node's directory (the DOS current
+// directory of each run: the process's own stays where libFuzzer finds its
+// corpus) and goes at exit.
 const std::string& Installation() {
     static const fuzzing::ScratchDir scratch("fuzz-remote", [](const std::string& d) {
         session::DoorInfoRecord info;
@@ -51,7 +54,6 @@ const std::string& Installation() {
             std::fwrite(screen.data(), 1, screen.size(), f);
             std::fclose(f);
         }
-        std::filesystem::current_path(d);
     });
     return scratch.path;
 }
@@ -94,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > 4096) return 0;
     const std::string& dir = Installation();
     pc::Machine machine(std::make_unique<pc::TestClock>());
+    if (pc::dos::ChangeDirectory(dir) != pc::dos::Ok) __builtin_trap();
     auto& env = machine.Get<pc::Environment>();
     env.entries.clear();
     env.Set("MEROVIA", dir);

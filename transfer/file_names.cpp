@@ -3,9 +3,11 @@
 namespace transfer {
 namespace {
 
-bool IsSeparator(char c) { return c == ':' || c == '\\'; }
+// DOS's file services take "/" between directories as well as "\", and so
+// do the names a sysop types on a Linux board.
+bool IsSeparator(char c) { return c == ':' || c == '\\' || c == '/'; }
 
-size_t LastSeparator(std::string_view name) { return name.find_last_of(":\\"); }
+size_t LastSeparator(std::string_view name) { return name.find_last_of(":\\/"); }
 
 }  // namespace
 
@@ -19,8 +21,8 @@ std::string JustPathName(std::string_view name) {
     const size_t at = LastSeparator(name);
     if (at == std::string_view::npos) return {};
     if (name[at] == ':') return std::string(name.substr(0, at + 1));
-    if (at > 0 && name[at - 1] == ':') return std::string(name.substr(0, at + 1));  // the root keeps its "\"
-    if (at == 0) return "\\";
+    // The root keeps its separator.
+    if (at == 0 || name[at - 1] == ':') return std::string(name.substr(0, at + 1));
     return std::string(name.substr(0, at));
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "comm/port.h"
+#include "pc/dos.h"
 #include "screen/files.h"
 #include "session/bar_prompt.h"
 #include "session/session.h"
@@ -10,10 +11,22 @@
 #include "transfer/zmodem_sender.h"
 
 namespace transfer {
+namespace {
+
+// What the prompt sends: a file that exists, or a wildcard that names at
+// least one (a mask matching nothing would start the caller's receiver
+// for nothing).
+bool NamesAFile(const std::string& name) {
+    if (name.find_first_of("*?") == std::string::npos) return screen::FileExists(name);
+    pc::dos::FindRecord found;
+    return pc::dos::FindFirst(name.substr(0, MaxFileName), SearchAttributes, found) == pc::dos::Ok;
+}
+
+}  // namespace
 
 void SendFileCommand() {
     const std::string name = session::BarFilePrompt("[ ^Enter path & filename of the file to send, Esc=Quit ^]");
-    if (!name.empty() && screen::FileExists(name)) SendFile(name);
+    if (!name.empty() && NamesAFile(name)) SendFile(name);
 }
 
 bool SendFile(std::string_view name) {

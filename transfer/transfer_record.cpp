@@ -96,8 +96,7 @@ bool NextFileFromMask(TransferRecord& r, std::string& name) {
     }
     uint16_t error;
     if (r.firstSearch) {
-        error = pc::dos::FindFirst(r.fileMask, pc::dos::AttrReadOnly | pc::dos::AttrHidden | pc::dos::AttrSystem |
-                                                   pc::dos::AttrArchive, r.searchState);
+        error = pc::dos::FindFirst(r.fileMask, SearchAttributes, r.searchState);
         if (error == pc::dos::NoMoreFiles) {
             comm::RaisePortError(r.port, NoFileMatched);
             return false;

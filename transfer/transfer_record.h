@@ -36,6 +36,8 @@ inline constexpr size_t MaxFileName = 79;
 
 // The DOS open mode a file to send is read with: read access, deny none.
 inline constexpr uint8_t SendOpenMode = 0x40;
+// The entries a mask's search finds: read-only, hidden, system and archive.
+inline constexpr uint8_t SearchAttributes = 0x27;
 
 struct TransferRecord {
     comm::ComPort* port = nullptr;

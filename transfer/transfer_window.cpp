@@ -21,6 +21,7 @@ using screen::IntToStr;
 
 constexpr char Line = '\xC4', Shade = '\xB1', Block = '\xDB';
 constexpr int BarWidth = 74;
+constexpr uint8_t NameField = 80 - 12 + 1;
 constexpr double TicksPerSecond = 18.2;
 
 uint8_t Attr(uint8_t fg) {
@@ -94,9 +95,9 @@ void UpdateWindow(TransferRecord& r) {
     const uint32_t transferred = BytesTransferredNow(r);
     const uint32_t ticks = ElapsedTransferTicks(r);
 
-    const std::string name = TransferFileName(r);
-    const int nameLength = static_cast<int>(name.size());
-    Put(12, 2, " " + screen::PadRight(name, static_cast<uint8_t>(std::max(78 - nameLength, nameLength)), ' '));
+    // The name's field runs from column 12 to the row's end, and no further:
+    // a character past column 80 would land on the frame below.
+    Put(12, 2, (" " + screen::PadRight(TransferFileName(r), NameField - 1, ' ')).substr(0, NameField));
 
     const int32_t secs = comm::TicksToSecs(static_cast<int32_t>(ticks));
     Put(18, 5, MinutesSeconds(secs));

@@ -44,7 +44,9 @@ bool IsAnyHeader() { return Status() == ZmodemHeaderIn; }
 // (less is queued than at the last look, or more was written since) the
 // machine is only serviced, so an unpaced line drains at full speed;
 // otherwise the time slice is given away until input, the line's next
-// deadline or a short while.
+// deadline or a short while. Input cuts the sleep short only in a state
+// that reads it: waiting bytes the step leaves alone must not turn the
+// wait into a spin.
 void GiveTimeAway(ZmodemSender& s) {
     const uint16_t queued = comm::OutputCount(s.transfer->port);
     const bool moving = queued < s.lastQueued || s.wroteSinceLook;
@@ -54,14 +56,29 @@ void GiveTimeAway(ZmodemSender& s) {
     // of a header, say) reaches the input without any wait.
     pc::Machine& m = pc::Machine::Current();
     m.Idle(0);
-    if (moving || comm::InputReady(s.transfer->port)) return;
+    if (moving || (IsWaitingState(s.state) && comm::InputReady(s.transfer->port))) return;
     m.Idle(IdleMs);
+}
+
+// A wait for room in the line's output: a short sleep unless the line is
+// taking bytes. Input cannot be read in the middle of a write, so unlike
+// GiveTimeAway the sleep is not cut short by bytes already waiting.
+void WaitForRoom(ZmodemSender& s) {
+    const uint16_t queued = comm::OutputCount(s.transfer->port);
+    const bool moving = queued < s.lastQueued;
+    s.lastQueued = queued;
+    pc::Machine& m = pc::Machine::Current();
+    m.Idle(0);
+    if (!moving) m.Idle(IdleMs);
 }
 
 // Writes bytes that must go out whole (a header cut short is worse than a
 // late one): what does not fit yet waits for room, within the data
-// phase's time-out. The status of the step is kept unless the write fails.
+// phase's time-out, and the sysop's Esc is watched meanwhile as between
+// steps (the next step cancels). The status of the step is kept unless
+// the write fails.
 void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
+    if (s.escPressed) return;
     const uint16_t kept = Status();
     comm::ComPort* port = s.transfer->port;
     comm::TickTimer limit;
@@ -75,11 +92,15 @@ void Write(ZmodemSender& s, const uint8_t* data, size_t n) {
         data += written;
         n -= written;
         if (n == 0) break;
+        if (port->abortCheck && port->abortCheck()) {
+            s.escPressed = true;
+            break;
+        }
         if (comm::TimerExpired(limit)) {
             comm::RaisePortError(port, comm::Raised + comm::BufferFull);
             return;
         }
-        GiveTimeAway(s);
+        WaitForRoom(s);
     }
     SetStatus(kept);
 }
@@ -147,13 +168,19 @@ void Cancel(ZmodemSender& s) {
     SetStatus(ZmodemCancelled);
 }
 
+// A position a receiver asks for, taken no further than the end of the
+// file: one beyond it has the whole file already (or talks nonsense).
+uint32_t WithinFile(const TransferRecord& r, uint32_t p) {
+    return std::min(p, static_cast<uint32_t>(std::max(r.fileSize, 0)));
+}
+
 // The receiver asked for the data from p. A receiver that keeps asking for
 // what it was already offered, without ever getting further, is given up
 // on: without that, one that repeats the same ZRPOS forever would keep the
 // transfer going forever.
 bool Reposition(ZmodemSender& s, uint32_t p) {
     TransferRecord& r = *s.transfer;
-    if (p <= s.furthestAsked || p > static_cast<uint32_t>(std::max(r.fileSize, 0))) {
+    if (p <= s.furthestAsked || p > WithinFile(r, p)) {
         if (++s.repeatedAsks > DataRetryLimit) {
             comm::RaisePortError(r.port, ZmodemTimedOut);
             s.state = ZsFailed;
@@ -162,6 +189,7 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     } else {
         s.repeatedAsks = 0;
     }
+    p = WithinFile(r, p);
     s.furthestAsked = std::max(s.furthestAsked, p);
     r.filePos = p;
     r.bytesTransferred = p;
@@ -343,7 +371,7 @@ void Act(ZmodemSender& s) {
 
         case ZsWaitPos:
             if (IsHeader(s, ZRPOS)) {
-                const uint32_t p = HeaderPosition(s.rxHeader);
+                const uint32_t p = WithinFile(r, HeaderPosition(s.rxHeader));
                 r.filePos = r.startPosition = r.bytesTransferred = p;
                 r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
                 s.furthestAsked = p;
@@ -358,6 +386,9 @@ void Act(ZmodemSender& s) {
             } else if (IsAnyHeader() && Overdue(s)) {
                 HandshakeFault(s, ZmodemTimedOut);
             } else if (IsHeader(s, ZCRC)) {
+                // The CRC reports only its failures: the header's own
+                // status must not read as one.
+                SetStatus(0);
                 const uint32_t crc = FileCrc32(r, r.fileName, 0);
                 if (Status() != 0) {
                     s.state = ZsFailed;
@@ -589,7 +620,8 @@ int ZmodemStep(ZmodemSender& s) {
     s.stalled = false;
     SetStatus(s.savedStatus);
 
-    if (s.state < ZsFailed && Status() != ZmodemCancelled && port->abortCheck && port->abortCheck()) {
+    if (s.state < ZsFailed && Status() != ZmodemCancelled &&
+        (s.escPressed || (port->abortCheck && port->abortCheck()))) {
         Cancel(s);
         comm::RaisePortError(port, ZmodemCancelled);
         SetStatus(ZmodemCancelled);
@@ -663,6 +695,7 @@ void ZmodemSend(ZmodemSender& s) {
     s.state = ZsStart;
     s.fileStarted = false;
     s.abortSent = false;
+    s.escPressed = false;
     s.savedStatus = 0;
     SetStatus(0);
     for (;;) {

@@ -90,6 +90,9 @@ struct ZmodemSender {
     uint16_t repeatedAsks = 0;
     // The abort sequence is in the output and must not be purged.
     bool abortSent = false;
+    // The sysop's Esc came while a write waited for room; the next step
+    // cancels.
+    bool escPressed = false;
     // The last step found nothing to do: the loop may give the time away.
     bool stalled = false;
     uint16_t lastQueued = 0;      // OutputCount at the last look

@@ -41,6 +41,11 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
                     inFile_ = false;
                     Send(Zrinit(flags, bufferSize));
                     break;
+                case ZCRC:
+                    crcsAnswered.push_back(HeaderPosition(e.data));
+                    Send(Zrpos(pos_));
+                    zrposSent.push_back(pos_);
+                    break;
                 case ZFIN:
                     if (!answerZfin) return;
                     finished = true;
@@ -62,9 +67,13 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
                 }
                 files.push_back(f);
                 inFile_ = true;
-                pos_ = 0;
-                Send(Zrpos(0));
-                zrposSent.push_back(0);
+                pos_ = startAt;
+                if (askCrc) {
+                    Send(HexHeader(ZCRC, {}));
+                    return;
+                }
+                Send(Zrpos(pos_));
+                zrposSent.push_back(pos_);
                 return;
             }
             if (!inFile_ || discarding_) return;

@@ -40,6 +40,8 @@ public:
     uint32_t cancelAt = UINT32_MAX;                      // five CANs once this much data arrived
     std::vector<size_t> corruptAt;                       // wire offsets flipped on the way in
     bool answerZfin = true;
+    bool askCrc = false;  // answer ZFILE with ZCRC, and with ZRPOS once the CRC came
+    uint32_t startAt = 0;  // the position asked for at the start of a file (a resume)
 
     // --- what it saw -----------------------------------------------------------
     WireDecoder wire;
@@ -47,6 +49,7 @@ public:
     std::vector<uint8_t> headersSeen;   // types, in order
     std::vector<uint32_t> zrposSent;
     std::vector<size_t> subpacketSizes;  // data subpackets, in order
+    std::vector<uint32_t> crcsAnswered;  // what the sender said to each ZCRC
     int zrqinits = 0;
     bool finished = false;               // got ZFIN and answered
 

@@ -22,6 +22,12 @@ TEST(FileNames, PathAndNameParts) {
         {"\\F.TXT", "\\", "F.TXT"},
         {"D:\\A\\B\\", "D:\\A\\B", ""},
         {"", "", ""},
+        // "/" separates as DOS's file services take it
+        {"out/sub/data.bin", "out/sub", "data.bin"},
+        {"/F.TXT", "/", "F.TXT"},
+        {"C:/F.TXT", "C:/", "F.TXT"},
+        {"C:\\DIR/SUB\\F.TXT", "C:\\DIR/SUB", "F.TXT"},
+        {"D:/A/B/", "D:/A/B", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JustPathName(c.name), c.path) << c.name;
@@ -39,6 +45,8 @@ TEST(FileNames, AddBackslashOnlyWhereAPathNeedsOne) {
     EXPECT_EQ(AddBackslash("C:"), "C:");
     EXPECT_EQ(AddBackslash("C:\\"), "C:\\");
     EXPECT_EQ(AddBackslash("C:\\FILES"), "C:\\FILES\\");
+    EXPECT_EQ(AddBackslash("out/sub/"), "out/sub/");
+    EXPECT_EQ(AddBackslash("out/sub"), "out/sub\\");
 }
 
 }  // namespace

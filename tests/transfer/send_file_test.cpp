@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "fake_receiver.h"
 #include "pc/console.h"
 #include "pc/keyboard.h"
@@ -88,14 +92,59 @@ TEST_F(SendFileTest, NothingHappensInALocalSession) {
     EXPECT_TRUE(port->output.empty());
 }
 
-TEST_F(SendFileTest, PromptSendsOnlyANameThatExists) {
-    Put("NOTES.TXT", "hello");
+// What the sysop types at the prompt, and the files (name and content)
+// that reach the caller.
+struct PromptCase {
+    const char* typed;
+    std::vector<std::pair<std::string, std::string>> sent;
+};
+
+TEST_F(SendFileTest, PromptSendsTheFileOrEveryMatchNamed) {
+    Put("NOTES.TXT", "top notes");
+    Put("OTHER.TXT", "other");
+    Put("SUB/NOTES.TXT", "sub notes");
+    Put("SUB/DEEP.DOC", "deep");
+    const PromptCase cases[] = {
+        {"D:\\NOTES.TXT", {{"notes.txt", "top notes"}}},
+        {"SUB/NOTES.TXT", {{"notes.txt", "sub notes"}}},
+        {"D:/SUB/NOTES.TXT", {{"notes.txt", "sub notes"}}},
+        {"D:\\SUB/NOTES.TXT", {{"notes.txt", "sub notes"}}},
+        {"D:\\*.TXT", {{"notes.txt", "top notes"}, {"other.txt", "other"}}},
+        {"sub/*.*", {{"deep.doc", "deep"}, {"notes.txt", "sub notes"}}},
+        {"D:\\MISSING.TXT", {}},
+        {"D:\\*.ZIP", {}},
+        {"NOPE/*.*", {}},
+        {"SUB", {}},
+        {"", {}},
+    };
+    // The sysop types a key at a time: the keyboard's buffer holds 15.
     auto& kb = machine->Get<pc::Keyboard>();
-    // A wildcard is not a file: nothing is sent.
-    for (char c : std::string("D:\\*.TXT\r")) kb.Push(static_cast<uint8_t>(c));
-    SendFileCommand();
-    EXPECT_TRUE(port->output.empty());
-    EXPECT_EQ(Row(1).substr(0, 4), std::string(" ") + std::string(3, '\xC4'));
+    std::string typing;
+    ReceiverDevice hook(receiver);
+    hook.onPump = [&](int) {
+        if (!typing.empty() && !kb.HasKey()) {
+            kb.Push(static_cast<uint8_t>(typing[0]));
+            typing.erase(0, 1);
+        }
+    };
+    machine->AddDevice(&hook);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        receiver = testing::FakeReceiver(*port);
+        port->Take();
+        typing = std::string(c.typed) + "\r";
+        SendFileCommand();
+        receiver.Step();
+        std::vector<std::pair<std::string, std::string>> got;
+        for (const auto& f : receiver.files) got.emplace_back(f.name, f.content);
+        EXPECT_EQ(got, c.sent);
+        // Nothing to send: the caller's line saw nothing at all.
+        if (c.sent.empty()) {
+            EXPECT_EQ(receiver.wire.text, "");
+        }
+        EXPECT_EQ(Row(1).substr(0, 4), std::string(" ") + std::string(3, '\xC4'));
+    }
+    machine->RemoveDevice(&hook);
 }
 
 }  // namespace

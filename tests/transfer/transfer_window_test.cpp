@@ -96,6 +96,19 @@ TEST_F(WindowTest, ValuesShowSizesTimeThroughputAndErrors) {
     EXPECT_EQ(AttrAt(38, 4), 0x74);
 }
 
+TEST_F(WindowTest, FileNameFieldEndsAtTheRowsEndWhateverTheNameLength) {
+    for (const std::string& name : {std::string(), std::string("A"), std::string("DATA.BIN"), std::string(40, 'N'),
+                                   std::string(64, 'L')}) {
+        SCOPED_TRACE(name.size());
+        record.fileName = "D:\\FILES\\" + name;
+        TransferWindowStatus(record, true, false);
+        TransferWindowStatus(record, false, false);
+        EXPECT_EQ(Row(2), " FileName-: " + name + std::string(68 - name.size(), ' '));
+        EXPECT_EQ(Row(3), " " + std::string(78, '\xC4') + " ");  // the row below untouched
+        TransferWindowStatus(record, false, true);
+    }
+}
+
 TEST_F(WindowTest, FullSpeedShowsAHundredPercent) {
     TransferWindowStatus(record, true, false);
     record.fileSize = 1 << 20;

@@ -5,6 +5,8 @@
 
 #include <random>
 
+#include "pc/device.h"
+#include "pc/machine.h"
 #include "sender_fixture.h"
 
 namespace transfer {
@@ -151,6 +153,115 @@ TEST_F(BadInputTest, AReceiverThatHangsUpAtTheEndOfTheFileEndsTheSendAtOnce) {
     EXPECT_EQ(Send("F.BIN"), ZmodemTimedOut);
     EXPECT_TRUE(cut) << "the end of the file was reached";
     EXPECT_LT(NowMs() - start, 5000);
+}
+
+testing::FakePort* stuckPort = nullptr;
+// The sysop presses Esc once the caller's line has stopped taking bytes.
+bool EscOnceStuck() { return stuckPort && stuckPort->output.size() >= stuckPort->capacity; }
+
+// On the real clock a loop that never sleeps still lets time pass: here
+// each service of the machine costs a millisecond, and is counted.
+struct BusyClock : pc::Device {
+    explicit BusyClock(pc::Machine& m) : machine(m) { machine.AddDevice(this); }
+    ~BusyClock() override { machine.RemoveDevice(this); }
+    void Pump() override {
+        machine.clock().Advance(1);
+        ++services;
+    }
+    pc::Machine& machine;
+    int services = 0;
+};
+
+// A caller who stopped reading while the data flowed, and whose side still
+// sends noise (bad headers the sender answers with ZNAK), with or without
+// stray bytes waiting behind them: a header that waits for room in the
+// full line must neither keep the sysop's Esc waiting nor spin meanwhile.
+TEST_F(BadInputTest, EscWhileAHeaderWaitsForRoomCancelsAtOnce) {
+    for (const bool strayBytes : {false, true}) {
+        SCOPED_TRACE(strayBytes ? "stray bytes waiting" : "nothing else waiting");
+        receiver = testing::FakeReceiver(*port);
+        receiver.bytesPerStep = 1500;
+        port->Take();
+        Put("F.BIN", Pattern(200000));
+        std::string badHeader = testing::HexHeader(ZACK, {});
+        badHeader[8] = badHeader[8] == '0' ? '1' : '0';
+        BusyClock busy(*machine);
+        bool stopped = false;
+        int64_t stoppedAt = 0;
+        int servicesAtStop = 0;
+        configure = [&](ZmodemSender& s) {
+            stuckPort = port;
+            port->abortCheck = EscOnceStuck;
+            s.transfer->idleProc = [&](TransferRecord&) {
+                if (!stopped) {
+                    receiver.Step();
+                    stopped = !receiver.files.empty() && receiver.files[0].content.size() > 20000;
+                    stoppedAt = NowMs();
+                    servicesAtStop = busy.services;
+                    return;
+                }
+                if (port->input.empty()) port->Type(strayBytes ? badHeader + "typed" : badHeader.substr(0, 18));
+            };
+        };
+        EXPECT_EQ(Send("F.BIN"), ZmodemCancelled);
+        port->abortCheck = comm::NeverAbort;
+        stuckPort = nullptr;
+        ASSERT_TRUE(stopped);
+        EXPECT_LT(NowMs() - stoppedAt, 2000);
+        EXPECT_LT(busy.services - servicesAtStop, 500);
+    }
+}
+
+// A caller who stops reading just before the end of the file and goes on
+// typing: the last of the data never drains, and the wait for it ends by
+// its time-out without spinning on the typed bytes it does not read.
+TEST_F(BadInputTest, TypingWhileTheEndOfTheFileCannotDrainEndsByTimeOutWithoutSpinning) {
+    const std::string content = Pattern(20000);
+    Put("F.BIN", content);
+    receiver.bytesPerStep = 1500;
+    BusyClock busy(*machine);
+    bool stopped = false;
+    int servicesAtStop = 0;
+    int64_t stoppedAt = 0;
+    configure = [&](ZmodemSender& s) {
+        s.transfer->idleProc = [&](TransferRecord&) {
+            if (!stopped) {
+                receiver.Step();
+                stopped = !receiver.files.empty() && receiver.files[0].content.size() + 2048 >= content.size();
+                servicesAtStop = busy.services;
+                stoppedAt = NowMs();
+                return;
+            }
+            port->Type("typed");
+        };
+    };
+    EXPECT_EQ(Send("F.BIN"), ZmodemTimedOut);
+    ASSERT_TRUE(stopped);
+    EXPECT_LT(NowMs() - stoppedAt, 2 * MinuteMs);
+    EXPECT_LT(busy.services - servicesAtStop, 20000);
+}
+
+// A receiver resuming a file asks for the data from what it has; one that
+// claims more than the whole file gets nothing of it, and the send ends.
+TEST_F(BadInputTest, ResumeFromAnyPositionSendsOnlyTheRest) {
+    const std::string content = Pattern(5000);
+    Put("F.BIN", content);
+    for (const uint32_t at : {0u, 1000u, 4999u, 5000u, 5001u, 0x7FFFFFFFu, 0x80000400u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(at);
+        receiver = testing::FakeReceiver(*port);
+        receiver.startAt = at;
+        port->Take();
+        const uint16_t status = Send("F.BIN");
+        ASSERT_EQ(receiver.files.size(), 1u);
+        if (at <= content.size()) {
+            EXPECT_EQ(status, 0);
+            EXPECT_TRUE(receiver.files[0].complete);
+            EXPECT_TRUE(receiver.files[0].content == content.substr(at));
+        } else {
+            EXPECT_TRUE(status == 0 || status == ZmodemTimedOut) << status;
+            EXPECT_EQ(receiver.files[0].content, "");
+        }
+    }
 }
 
 TEST_F(BadInputTest, ZrposBeyondTheEndEndsTheFileThere) {

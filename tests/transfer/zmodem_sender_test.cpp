@@ -76,6 +76,23 @@ TEST_F(SenderTest, StreamIsOneZdataOfZcrcgSubpacketsEndingZcrceThenZeof) {
     EXPECT_GE(zeofs, 1);
 }
 
+TEST_F(SenderTest, ReceiverAskingForTheFilesCrcGetsItAndThenTheFile) {
+    const std::string content = Pattern(20000);
+    Put("F.BIN", content);
+    receiver.askCrc = true;
+    EXPECT_EQ(Send("F.BIN"), 0);
+    ASSERT_EQ(receiver.files.size(), 1u);
+    EXPECT_TRUE(receiver.files[0].complete);
+    EXPECT_TRUE(receiver.files[0].content == content);
+    // The CRC register over the whole file, not inverted.
+    uint32_t crc = 0xFFFFFFFF;
+    for (unsigned char c : content) {
+        crc ^= c;
+        for (int k = 0; k < 8; ++k) crc = crc >> 1 ^ (crc & 1 ? 0xEDB88320u : 0);
+    }
+    EXPECT_EQ(receiver.crcsAnswered, std::vector<uint32_t>{crc});
+}
+
 TEST_F(SenderTest, ReceiverWithoutCrc32GetsCrc16Frames) {
     receiver.flags = CANFDX | CANOVIO;
     Put("F.TXT", Pattern(3000));
