@@ -1,4 +1,5 @@
-// The minimal host's name prompt over any bytes a caller sends: the name
+// The board's name prompt over any bytes a caller sends, on a telnet line
+// or a raw one (the first byte chooses): the name
 // stays a door's user name (printable, at most 30 characters, no blanks at
 // either end), and what goes back is echo, erasures and whole telnet
 // answers.
@@ -43,9 +44,10 @@ void CheckReply(const std::string& reply) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    minihost::NameReader reader;
+    if (size == 0) return 0;
+    minihost::NameReader reader(data[0] & 1);
     std::string reply;
-    for (size_t i = 0; i < size; ++i) {
+    for (size_t i = 1; i < size; ++i) {
         reply.clear();
         const bool done = reader.Feed(data[i], reply) == minihost::NameReader::Status::Done;
         CheckReply(reply);

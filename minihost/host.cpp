@@ -1,8 +1,6 @@
 #include "minihost/host.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -14,14 +12,15 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
+#include "minihost/listener.h"
 #include "session/host_records.h"
 
 namespace minihost {
@@ -33,7 +32,8 @@ constexpr int64_t EndOfLineMs = 200;
 constexpr int64_t ClosingMs = 3000;
 // How long doors have to end after we pass on SIGTERM.
 constexpr int64_t StopMs = 15000;
-// Callers beyond this are dropped at once: each one costs a descriptor.
+// Callers and gateways beyond this are dropped at once: each one costs
+// descriptors (a gateway also a process).
 constexpr size_t MaxConnections = 64;
 constexpr int EmptyAnswers = 3;
 // Telnet answers and editing included, a name is far shorter than this.
@@ -74,14 +74,18 @@ bool IsDir(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+const std::string BusyText = "All nodes are busy. Please call again later.";
+
 }  // namespace
 
-Host::Host(Options o) : o_(std::move(o)) {}
+Host::Host(Options o, Gateways g) : o_(std::move(o)), g_(std::move(g)) {}
 
 Host::~Host() {
     for (auto& c : connections_)
         if (c->fd >= 0) ::close(c->fd);
-    if (listenFd_ >= 0) ::close(listenFd_);
+    for (auto& g : gateways_)
+        if (g.control >= 0) ::close(g.control);
+    for (auto& l : listeners_) ::close(l.fd);
 }
 
 bool Host::Start(std::string& error) {
@@ -108,72 +112,91 @@ bool Host::Start(std::string& error) {
         if (!WriteWholeFile(path, config, error)) return false;
         Log(NodeText(n) + ": " + ConfigName(n) + " copied from " + o_.configTemplate);
     }
+    if (o_.ssh.Given() && !g_.ssh) return error = "SSH callers are not served by this krv-minihost", false;
+    if (o_.web.Given() && !g_.web) return error = "web callers are not served by this krv-minihost", false;
 
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(o_.listenPort);
-    if (const int e = ::getaddrinfo(o_.listenHost.c_str(), port.c_str(), &hints, &found))
-        return error = "cannot resolve " + o_.listenHost + ": " + ::gai_strerror(e), false;
-    std::string why = "no address";
-    for (addrinfo* a = found; a && listenFd_ < 0; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) continue;
-        const int one = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) == 0 && ::listen(fd, 32) == 0) {
-            listenFd_ = fd;
+    if (!o_.headless) {
+        const std::string name = o_.board.empty() ? ConsoleName(BoardName(0)) : o_.board;
+        if (!console_.Start(name, BoardName(0), o_.nodes, error)) {
+            if (error.find("tmux is not installed") == std::string::npos) return false;
+            Log(error + ": the doors run without consoles");
         } else {
-            why = std::strerror(errno);
-            ::close(fd);
+            consoles_ = true;
+            Log("node consoles: " + console_.AttachCommand(0) + " (node 0; -node<n> for the others)");
         }
     }
-    ::freeaddrinfo(found);
-    if (listenFd_ < 0) return error = "cannot listen on " + o_.listenHost + ":" + port + ": " + why, false;
-
-    sockaddr_storage bound{};
-    socklen_t len = sizeof bound;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len);
-    const uint16_t actual = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
-                                                               : reinterpret_cast<sockaddr_in&>(bound).sin_port);
 
     if (::pipe2(wakeFds, O_CLOEXEC | O_NONBLOCK) != 0) return error = "pipe: " + std::string(std::strerror(errno)), false;
+    if (o_.telnet.Given() && !OpenListener(o_.telnet, CallerKind::Telnet, "listening on", error)) return false;
+    if (o_.ssh.Given() &&
+        !OpenListener(o_.ssh, CallerKind::Ssh, "SSH callers on", error))
+        return false;
+    if (o_.web.Given() && !OpenListener(o_.web, CallerKind::Web, "web callers on", error)) return false;
+
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART | SA_NOCLDSTOP;
     for (int sig : {SIGCHLD, SIGTERM, SIGINT}) ::sigaction(sig, &sa, nullptr);
     ::signal(SIGPIPE, SIG_IGN);  // a caller gone is a failed send, not our end
+    return true;
+}
 
-    Log("listening on " + o_.listenHost + ":" + std::to_string(actual) + " with " + std::to_string(o_.nodes) +
-        " nodes");
+bool Host::OpenListener(const Address& a, CallerKind kind, const std::string& what, std::string& error) {
+    int port = 0;
+    const int fd = ListenOn(a, port, error);
+    if (fd < 0) return false;
+    listeners_.push_back({fd, kind});
+    std::string text = what + " " + a.host + ":" + std::to_string(port) + " with " + std::to_string(o_.nodes) + " nodes";
+    if (kind == CallerKind::Ssh && !g_.sshFingerprint.empty()) text += ", host key " + g_.sshFingerprint;
+    Log(text);
     return true;
 }
 
 void Host::Run() {
+    // What each polled descriptor is: a listener, a gateway's control
+    // socket or a caller's connection.
+    enum class What { Listening, Gateway, Caller, Console };
+    struct Polled {
+        What what;
+        size_t index;
+    };
     std::vector<pollfd> fds;
-    std::vector<Connection*> polled;
+    std::vector<Polled> polled;
     for (;;) {
-        if (stopping_ && connections_.empty()) break;
+        if (stopping_ && connections_.empty() && gateways_.empty()) break;
         const int64_t now = NowMs();
         fds.clear();
         polled.clear();
         fds.push_back({wakeFds[0], POLLIN, 0});
-        const bool accepting = listenFd_ >= 0 && now >= acceptPausedUntil_;
-        if (accepting) fds.push_back({listenFd_, POLLIN, 0});
         int64_t next = -1;
         auto soonest = [&](int64_t at) { next = next < 0 ? at : std::min(next, at); };
-        if (listenFd_ >= 0 && !accepting) soonest(acceptPausedUntil_);
+        const bool accepting = now >= acceptPausedUntil_;
+        if (!accepting && !listeners_.empty()) soonest(acceptPausedUntil_);
         if (stopping_) soonest(stopDeadline_);
-        for (auto& c : connections_) {
-            if (c->state == State::InDoor) continue;
+        for (size_t i = 0; accepting && i < listeners_.size(); ++i) {
+            fds.push_back({listeners_[i].fd, POLLIN, 0});
+            polled.push_back({What::Listening, i});
+        }
+        for (size_t i = 0; i < gateways_.size(); ++i) {
+            if (gateways_[i].control < 0) continue;
+            fds.push_back({gateways_[i].control, POLLIN, 0});
+            polled.push_back({What::Gateway, i});
+        }
+        if (consoles_) {
+            std::vector<int> consoleNodes;
+            console_.AddPolls(fds, consoleNodes);
+            for (int n : consoleNodes) polled.push_back({What::Console, static_cast<size_t>(n)});
+            if (const int64_t due = console_.Maintain(now)) soonest(due);
+        }
+        for (size_t i = 0; i < connections_.size(); ++i) {
+            Connection& c = *connections_[i];
+            if (c.state == State::InDoor) continue;
             short events = POLLIN;
-            if (!c->out.empty()) events |= POLLOUT;
-            fds.push_back({c->fd, events, 0});
-            polled.push_back(c.get());
-            soonest(c->deadline);
+            if (!c.out.empty()) events |= POLLOUT;
+            fds.push_back({c.fd, events, 0});
+            polled.push_back({What::Caller, i});
+            soonest(c.deadline);
         }
         const int timeout = next < 0 ? -1 : static_cast<int>(std::clamp<int64_t>(next - now, 0, 60000));
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
@@ -191,25 +214,48 @@ void Host::Run() {
             Reap();
         }
         if (stopAsked > 0 && !stopping_) BeginStop();
-        if (stopAsked > 1) KillDoors(SIGKILL);  // asked twice: no more waiting
-        const size_t first = accepting ? 2 : 1;
-        if (accepting && fds[1].revents) Accept();
-        for (size_t i = first; i < fds.size(); ++i)
-            if (fds[i].revents) Serve(*polled[i - first], fds[i].revents);
+        if (stopAsked > 1) KillChildren(SIGKILL);  // asked twice: no more waiting
+        // Accepting and taking callers add to the lists; what was polled
+        // keeps its index.
+        const size_t callers = connections_.size();
+        for (size_t i = 1; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            const Polled p = polled[i - 1];
+            switch (p.what) {
+                case What::Listening:
+                    if (p.index < listeners_.size()) Accept(listeners_[p.index]);
+                    break;
+                case What::Gateway: TakeCaller(gateways_[p.index]); break;
+                case What::Caller:
+                    if (p.index < callers) Serve(*connections_[p.index], fds[i].revents);
+                    break;
+                case What::Console: {
+                    const int node = static_cast<int>(p.index);
+                    OnConsole(node, console_.Handle(node, NowMs()));
+                    break;
+                }
+            }
+        }
         const int64_t later = NowMs();
         for (auto& c : connections_) Expire(*c, later);
         if (stopping_ && later >= stopDeadline_) {
-            KillDoors(SIGKILL);
+            KillChildren(SIGKILL);
             stopDeadline_ = later + StopMs;
         }
         std::erase_if(connections_, [](const std::unique_ptr<Connection>& c) { return c->fd < 0; });
+        std::erase_if(gateways_, [](const GatewayChild& g) { return g.pid < 0 && g.control < 0; });
     }
+    if (consoles_) console_.Close();
     Log("stopped");
 }
 
-void Host::Accept() {
+void Host::Accept(const Listener& l) {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        // Blocking, as a door expects the line it is handed; the board
+        // itself never waits on it (MSG_DONTWAIT).
+        const int fd = ::accept4(l.fd, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: leave the callers in the backlog a while.
@@ -221,34 +267,102 @@ void Host::Accept() {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO) continue;
             return;
         }
-        if (connections_.size() >= MaxConnections) {
+        const std::string address = AddressText(peer);
+        if (connections_.size() + gateways_.size() >= MaxConnections) {
             // No room to keep even a refusal waiting: one try, then hang up.
-            const std::string text = "All nodes are busy. Please call again later.\r\n";
-            [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (l.kind == CallerKind::Telnet) {
+                const std::string text = BusyText + "\r\n";
+                [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+            }
+            Log(std::string("a ") + KindName(l.kind) + " caller from " + address + " dropped: too many connections");
             ::close(fd);
             continue;
         }
-        const int one = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        auto c = std::make_unique<Connection>();
-        c->fd = fd;
-        const int node = FreeNode();
-        if (node < 0) {
-            Log("a caller refused: all nodes busy");
-            Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.");
+        if (l.kind == CallerKind::Telnet) {
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            Welcome(fd, CallerKind::Telnet, address);
         } else {
-            c->node = node;
-            nodes_[node] = c.get();
-            c->state = State::AskingName;
-            c->deadline = NowMs() + o_.nameSeconds * 1000;
-            if (o_.telnet) c->out = TelnetGreeting();
-            c->out += "\r\nWelcome to " + BoardName(node) + ", node " + std::to_string(node) + ".\r\n";
-            Prompt(*c);
-            Log(NodeText(node) + ": a caller connected");
+            StartGateway(fd, l.kind, address);
         }
-        Flush(*c);
-        connections_.push_back(std::move(c));
     }
+}
+
+void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
+    auto c = std::make_unique<Connection>();
+    c->fd = fd;
+    c->kind = kind;
+    c->telnet = kind == CallerKind::Telnet && o_.telnetProtocol;
+    c->reader = NameReader(c->telnet);
+    c->address = address;
+    const int node = stopping_ ? -1 : FreeNode();
+    if (stopping_) {
+        Refuse(*c, "The board is going down. Goodbye.");
+    } else if (node < 0) {
+        Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: all nodes busy");
+        Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.");
+    } else {
+        c->node = node;
+        nodes_[node] = c.get();
+        c->state = State::AskingName;
+        c->deadline = NowMs() + o_.nameSeconds * 1000;
+        if (c->telnet) c->out = TelnetGreeting();
+        c->out += "\r\nWelcome to " + BoardName(node) + ", node " + std::to_string(node) + ".\r\n";
+        Prompt(*c);
+        Log(NodeText(node) + ": a " + KindName(kind) + " caller connected from " + address);
+    }
+    Flush(*c);
+    connections_.push_back(std::move(c));
+}
+
+void Host::StartGateway(int fd, CallerKind kind, const std::string& address) {
+    int control[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, control) != 0) {
+        Log(std::string("a gateway's control socket: ") + std::strerror(errno));
+        ::close(fd);
+        return;
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(control[0]);
+        RunGateway(kind == CallerKind::Ssh ? g_.ssh : g_.web, fd, control[1]);
+    }
+    ::close(fd);
+    ::close(control[1]);
+    if (pid < 0) {
+        Log(std::string("cannot start a gateway: fork: ") + std::strerror(errno));
+        ::close(control[0]);
+        return;
+    }
+    gateways_.push_back({pid, control[0], kind, address});
+}
+
+void Host::RunGateway(const ServeConnection& serve, int fd, int control) {
+    // Ours are not the gateway's: it keeps its connection and its control
+    // socket, and its own terminal signals are not the board's (a Ctrl-C
+    // at the sysop's terminal must not cut a caller off).
+    ::setpgid(0, 0);
+    for (int sig : {SIGCHLD, SIGTERM, SIGINT, SIGHUP}) ::signal(sig, SIG_DFL);
+    for (auto& l : listeners_) ::close(l.fd);
+    for (auto& c : connections_)
+        if (c->fd >= 0) ::close(c->fd);
+    for (auto& g : gateways_)
+        if (g.control >= 0) ::close(g.control);
+    ::close(wakeFds[0]);
+    ::close(wakeFds[1]);
+    console_.CloseInChild();
+    ::fcntl(control, F_SETFL, ::fcntl(control, F_GETFL) & ~O_NONBLOCK);
+    std::fflush(stderr);
+    ::_exit(serve(fd, control));
+}
+
+void Host::TakeCaller(GatewayChild& g) {
+    const int fd = ReceiveCaller(g.control);
+    if (fd < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    ::close(g.control);
+    g.control = -1;
+    if (fd < 0) return;  // a page served, or a caller who never got in
+    Welcome(fd, g.kind, g.address);
 }
 
 void Host::Prompt(Connection& c) { c.out += "What is your name? "; }
@@ -264,9 +378,13 @@ std::string Host::BoardName(int node) const {
     return "the board";
 }
 
+std::string Host::Who(const Connection& c) const {
+    return NodeText(c.node) + ": " + c.name;
+}
+
 int Host::FreeNode() const {
     for (int n = 0; n < o_.nodes; ++n)
-        if (!nodes_[n]) return n;
+        if (!nodes_[n] && (!consoles_ || console_.Ready(n))) return n;
     return -1;
 }
 
@@ -359,16 +477,51 @@ void Host::StartCall(Connection& c) {
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
         return;
     }
-    const pid_t pid = StartDoor(o_, {c.node, c.fd, WantsFossil(template_)}, error);
+    const DoorCommand command = MakeDoorCommand(o_, {c.node, c.telnet, WantsFossil(template_)});
+    const int output = OpenDoorOutput(o_, c.node, error);
+    pid_t pid = -1;
+    if (output >= 0) {
+        if (consoles_) pid = console_.Call(c.node, command, c.fd, output, error) ? 0 : -1;
+        else pid = StartDoor(command, c.fd, output, error);
+        ::close(output);
+    }
     if (pid < 0) {
         Log(NodeText(c.node) + ": cannot start the door: " + error);
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
         return;
     }
     c.state = State::InDoor;
-    c.door = pid;
     c.deadline = 0;
-    Log(NodeText(c.node) + ": " + c.name + " is in the door (pid " + std::to_string(pid) + ")");
+    // On a console the door's process id comes when it has started.
+    if (pid > 0) {
+        c.door = pid;
+        Log(Who(c) + " is in the door (pid " + std::to_string(pid) + ")");
+    }
+}
+
+void Host::OnConsole(int node, const ConsoleEvent& e) {
+    using Kind = ConsoleEvent::Kind;
+    if (e.kind == Kind::Lost) Log(NodeText(node) + ": the console closed");
+    Connection* c = nodes_[node];
+    if (e.kind == Kind::None || !c || c->state != State::InDoor) return;
+    switch (e.kind) {
+        case Kind::Started:
+            c->door = e.pid;
+            Log(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
+            break;
+        case Kind::Failed:
+            Log(NodeText(node) + ": cannot start the door: " + e.text);
+            c->state = State::AskingName;  // not in the door: Refuse may close it
+            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.");
+            break;
+        case Kind::Ended: Goodbye(*c, DescribeEnd(e.status)); break;
+        case Kind::Lost:
+            // The door went with its terminal, or is sent after it.
+            if (c->door > 0) ::kill(c->door, SIGTERM);
+            Goodbye(*c, "was cut off with the node's console");
+            break;
+        case Kind::None: break;
+    }
 }
 
 void Host::Reap() {
@@ -377,13 +530,14 @@ void Host::Reap() {
         const pid_t pid = ::waitpid(-1, &status, WNOHANG);
         if (pid <= 0) return;
         for (auto& c : connections_)
-            if (c->door == pid) Goodbye(*c, status);
+            if (c->door == pid && !consoles_) Goodbye(*c, DescribeEnd(status));
+        for (auto& g : gateways_)
+            if (g.pid == pid) g.pid = -1;
     }
 }
 
-void Host::Goodbye(Connection& c, int status) {
+void Host::Goodbye(Connection& c, const std::string& end) {
     const int node = c.node;
-    const std::string end = DescribeEnd(status);
     const auto sentBy = SentByOf(HostFile(o_.hostDir, DoorInfoName(node)));
     Log(NodeText(node) + ": the door for " + c.name + " " + end +
         (sentBy ? ", sent-by string \"" + *sentBy + "\"" : ", no door information back"));
@@ -454,17 +608,21 @@ void Host::BeginStop() {
     stopping_ = true;
     stopDeadline_ = NowMs() + StopMs;
     Log("stopping: no new callers, the doors are asked to end");
-    if (listenFd_ >= 0) ::close(listenFd_);
-    listenFd_ = -1;
+    for (auto& l : listeners_) ::close(l.fd);
+    listeners_.clear();
     for (auto& c : connections_)
         if (c->state == State::AskingName || c->state == State::EndOfName)
             Refuse(*c, "\r\nThe board is going down. Goodbye.");
-    KillDoors(SIGTERM);
+    KillChildren(SIGTERM);
 }
 
-void Host::KillDoors(int sig) {
+void Host::KillChildren(int sig) {
     for (auto& c : connections_)
         if (c->door > 0) ::kill(c->door, sig);
+    // A gateway still in its handshake has no caller to wait for; one that
+    // handed its caller over ends when the board lets go of the stream.
+    for (auto& g : gateways_)
+        if (g.pid > 0 && (g.control >= 0 || sig == SIGKILL)) ::kill(g.pid, sig);
 }
 
 }  // namespace minihost

@@ -7,7 +7,8 @@
 // go-ahead (the client then sends each key as it is typed), accepts the
 // client's go-ahead suppression and refuses every other option, binary
 // mode included: the door negotiates that itself when it takes the line.
-// Subnegotiations are skipped.
+// Subnegotiations are skipped. A raw caller (one a gateway hands over)
+// has no telnet layer: its bytes are only characters.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,8 @@ inline std::string TelnetGreeting() {
 class NameReader {
 public:
     enum class Status { More, Done };
+
+    explicit NameReader(bool telnet = true) : telnet_(telnet) {}
 
     // Takes one byte off the line; what must go back to the caller (echo,
     // telnet answers) is appended to `reply`.
@@ -63,7 +66,7 @@ public:
             case State::Data:
                 break;
         }
-        if (b == IAC) {
+        if (b == IAC && telnet_) {
             state_ = State::Iac;
         } else if (b == '\r' || b == '\n') {
             return Status::Done;
@@ -108,6 +111,7 @@ private:
         reply += static_cast<char>(option);
     }
 
+    bool telnet_;
     State state_ = State::Data;
     uint8_t verb_ = 0;
     std::string name_;

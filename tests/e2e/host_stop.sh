@@ -17,7 +17,7 @@ for sig in TERM INT; do
   caller "$sig-at-prompt" 'expect:What is your name?' 'expect:The board is going down. Goodbye.' eof &
   at_prompt=$!
   wait_log "In Door is in the door"
-  connected_twice() { [ "$(log_count 'a caller connected')" = 2 ]; }
+  connected_twice() { [ "$(log_count 'caller connected')" = 2 ]; }
   poll connected_twice || fail "SIG$sig: the second caller never connected"
   sleep 1  # the door at its menu with the string saved
   door=$(sed -n 's/.*In Door is in the door (pid \([0-9]*\)).*/\1/p' "$HOST_LOG")

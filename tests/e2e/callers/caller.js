@@ -9,6 +9,7 @@
 //   settle        wait until nothing has arrived for a short while
 //   send:TEXT     send TEXT; \r \n \e \xNN and \\ are escapes
 //   wait:MS       pause
+//   file:PATH     wait until the file exists (the test's cue)
 //   eof           wait until the far side closes the connection
 //   cut           drop the connection at once (a reset: the line is gone)
 //   hangup        close our side in order
@@ -110,6 +111,11 @@ async function run() {
       sock.write(Buffer.from(unescape(arg), 'latin1'));
     } else if (verb === 'wait') {
       await sleep(Number(arg));
+    } else if (verb === 'file') {
+      while (!fs.existsSync(arg)) {
+        if (Date.now() > deadline) return finish(1, `no file ${arg}`);
+        await sleep(50);
+      }
     } else if (verb === 'eof') {
       while (!closed) {
         if (Date.now() > deadline) return finish(1, 'the far side never closed');
