@@ -7,6 +7,7 @@
 #include "session/host_records.h"
 #include "session/input.h"
 #include "session/output.h"
+#include "session/session.h"
 #include "session/show_file.h"
 #include "session/startup.h"
 
@@ -36,6 +37,14 @@ void ShowScreen(const char* name) {
         WriteLine(MissingFile);
     }
 }
+
+// The caller's strings are the caller's text: their colour codes are
+// carried out, their macros shown as typed. A macro there would read host
+// files whose absence ends the door (BBS.DAT, a CONFER.CFG record), and
+// "@CLS@" would clear the very screen that lists it.
+struct CallersText : session::ScopedExpansions {
+    CallersText() : ScopedExpansions(session::Session.pipeCodes, false, session::Session.xCodesOn) {}
+};
 
 void Banner() {
     const std::string dots = ".............................................|14 OK! |02:";
@@ -75,6 +84,7 @@ void DrawMainScreen() {
     session::ClearScreen();
     ShowScreen(".\\KRV_SP10");
     GotoXY(22, 11);
+    const CallersText callers;
     WriteText(currentSentBy);
     GotoXY(22, 10);
     WriteText(session::DoorInfo.Str(session::doorinfo::sentBy));
@@ -151,7 +161,10 @@ void ListStrings() {
     session::ClearScreen();
     Banner();
     NewLine();
-    for (int i = 1; i <= SlotCount; ++i) WriteLine("|14 -|15 " + Slot(i));
+    {
+        const CallersText callers;
+        for (int i = 1; i <= SlotCount; ++i) WriteLine("|14 -|15 " + Slot(i));
+    }
     NewLine();
     WriteLine("PRESS A KEY TO CONTiNUE....");
     GetKey();
@@ -162,9 +175,12 @@ void ChooseString() {
     Banner();
     WriteText("  CHOOSE YOUR STRING (0-5): ");
     NewLine();
-    for (int i = 1; i <= SlotCount; ++i) {
-        GotoXY(3, static_cast<uint8_t>(10 + i));
-        WriteLine("|11[" + std::to_string(i) + "].....: " + Slot(i));
+    {
+        const CallersText callers;
+        for (int i = 1; i <= SlotCount; ++i) {
+            GotoXY(3, static_cast<uint8_t>(10 + i));
+            WriteLine("|11[" + std::to_string(i) + "].....: " + Slot(i));
+        }
     }
     uint8_t key = 0;
     do {
@@ -188,9 +204,12 @@ void DeleteStrings() {
         WriteText(std::string(61, ' '));
         GotoXY(1, 8);
         WriteLine("|03    WHiCH SENTBY-STRiNG DO YOU WANT TO DELETE? ");
-        for (int i = 1; i <= SlotCount; ++i) {
-            GotoXY(3, static_cast<uint8_t>(10 + i));
-            WriteLine("|04[|05" + std::to_string(i) + "|04].....: " + Slot(i));
+        {
+            const CallersText callers;
+            for (int i = 1; i <= SlotCount; ++i) {
+                GotoXY(3, static_cast<uint8_t>(10 + i));
+                WriteLine("|04[|05" + std::to_string(i) + "|04].....: " + Slot(i));
+            }
         }
         GotoXY(49, 8);
         std::string answer;

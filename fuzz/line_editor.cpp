@@ -1,5 +1,6 @@
-// Any keystrokes into the line editor: the text never exceeds its field,
-// the cursor stays on the screen, and the editor ends at Enter.
+// Any keystrokes into the line editor, key sequences among them: the text
+// never exceeds its field nor takes a DEL, the cursor stays on the screen,
+// and the editor ends at Enter.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // (character 0 and a scan code); Enter ends the input whatever came.
     for (size_t i = 1; i + 1 < size; i += 2) {
         uint16_t k = data[i] ? data[i] : static_cast<uint16_t>(data[i + 1] << 8);
-        if (k == 27) k = 'x';  // a lone Escape would end the run early
+        // A lone Escape would end the run early; one that starts a sequence
+        // (ESC [ or ESC O next) is kept.
+        const uint8_t next = i + 2 < size ? data[i + 2] : 0;
+        if (k == 27 && next != '[' && next != 'O') k = 'x';
         keys.Key(k);
     }
     keys.Key(0x1C0D);
@@ -34,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pc::RunProgram([&] { session::InputLine(text, max, data[1] & 1, data[1] & 2, '.'); });
     pc::Program().exitProc = nullptr;
     if (text.size() > max) __builtin_trap();
+    // DEL is Backspace: it never enters a text typed from nothing.
+    if ((data[1] & 1) && text.find('\x7f') != std::string::npos) __builtin_trap();
     auto& v = machine.Get<pc::Video>();
     if (v.CursorX() >= v.Columns() || v.CursorY() >= v.Rows()) __builtin_trap();
     return 0;

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
@@ -35,6 +36,9 @@ constexpr int64_t StopMs = 15000;
 // Callers and gateways beyond this are dropped at once: each one costs
 // descriptors (a gateway also a process).
 constexpr size_t MaxConnections = 64;
+// Connections on a gateway's address from one address, still in their
+// handshake: a browser loading the page opens up to six at once.
+constexpr int HandshakesPerAddress = 8;
 constexpr int EmptyAnswers = 3;
 // Telnet answers and editing included, a name is far shorter than this.
 constexpr int MaxNameBytes = 4096;
@@ -58,7 +62,26 @@ int64_t NowMs() {
     return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-void Log(const std::string& text) { std::fprintf(stderr, "krv-minihost: %s\n", text.c_str()); }
+// One line each, with the time (UTC), to standard error: the journal's
+// under systemd.
+void Log(const std::string& text) {
+    const time_t now = ::time(nullptr);
+    tm t{};
+    ::gmtime_r(&now, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t);
+    std::fprintf(stderr, "%s krv-minihost: %s\n", stamp, text.c_str());
+}
+
+// A value of the call's line, quoted when it may hold blanks.
+std::string Quoted(const std::string& value) {
+    std::string q = "\"";
+    for (char ch : value) {
+        if (ch == '"' || ch == '\\') q += '\\';
+        q += ch;
+    }
+    return q + "\"";
+}
 
 std::string NodeText(int node) { return "node " + std::to_string(node); }
 
@@ -118,7 +141,8 @@ bool Host::Start(std::string& error) {
     if (!o_.headless) {
         const std::string name = o_.board.empty() ? ConsoleName(BoardName(0)) : o_.board;
         if (!console_.Start(name, BoardName(0), o_.nodes, error)) {
-            if (error.find("tmux is not installed") == std::string::npos) return false;
+            if (error.find("tmux is not installed") == std::string::npos)
+                return error += " (--headless runs the doors without consoles)", false;
             Log(error + ": the doors run without consoles");
         } else {
             consoles_ = true;
@@ -278,6 +302,12 @@ void Host::Accept(const Listener& l) {
             ::close(fd);
             continue;
         }
+        if (l.kind != CallerKind::Telnet && HandshakesFrom(address) >= HandshakesPerAddress) {
+            Log(std::string("a ") + KindName(l.kind) + " connection from " + address +
+                " dropped: too many at once from that address");
+            ::close(fd);
+            continue;
+        }
         if (l.kind == CallerKind::Telnet) {
             const int one = 1;
             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -295,12 +325,16 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
     c->telnet = kind == CallerKind::Telnet && o_.telnetProtocol;
     c->reader = NameReader(c->telnet);
     c->address = address;
+    c->since = NowMs();
     const int node = stopping_ ? -1 : FreeNode();
     if (stopping_) {
-        Refuse(*c, "The board is going down. Goodbye.");
+        Refuse(*c, "The board is going down. Goodbye.", "refused: the board is going down");
+    } else if (CallersFrom(address) >= o_.perAddress) {
+        Refuse(*c, "Too many calls from your address. Please call again later.",
+               "refused: " + std::to_string(o_.perAddress) + " calls from that address already");
     } else if (node < 0) {
-        Log("a " + std::string(KindName(kind)) + " caller from " + address + " refused: all nodes busy");
-        Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.");
+        Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.",
+               "refused: all nodes busy");
     } else {
         c->node = node;
         nodes_[node] = c.get();
@@ -382,6 +416,18 @@ std::string Host::Who(const Connection& c) const {
     return NodeText(c.node) + ": " + c.name;
 }
 
+int Host::CallersFrom(const std::string& address) const {
+    int n = 0;
+    for (const auto& c : connections_) n += c->fd >= 0 && c->state != State::Closing && c->address == address;
+    return n;
+}
+
+int Host::HandshakesFrom(const std::string& address) const {
+    int n = 0;
+    for (const auto& g : gateways_) n += g.control >= 0 && g.address == address;
+    return n;
+}
+
 int Host::FreeNode() const {
     for (int n = 0; n < o_.nodes; ++n)
         if (!nodes_[n] && (!consoles_ || console_.Ready(n))) return n;
@@ -421,20 +467,19 @@ void Host::ReadName(Connection& c) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
         if (n <= 0) {
-            Log(NodeText(c.node) + ": the caller left before giving a name");
+            LogCall(c, "left before giving a name");
             CloseNow(c);
             return;
         }
         if (++c.nameBytes > MaxNameBytes) {
-            Log(NodeText(c.node) + ": the caller sent no line end in " + std::to_string(MaxNameBytes) + " bytes");
-            Refuse(c, "\r\nThat is no name. Goodbye.");
+            Refuse(c, "\r\nThat is no name. Goodbye.", "sent off: no line end in " + std::to_string(MaxNameBytes) + " bytes");
             return;
         }
         if (c.reader.Feed(b, c.out) == NameReader::Status::More) continue;
         c.name = c.reader.Name();
         if (c.name.empty()) {
             if (++c.emptyAnswers >= EmptyAnswers) {
-                Refuse(c, "No name given. Goodbye.");
+                Refuse(c, "No name given. Goodbye.", "sent off: no name given");
                 return;
             }
             c.reader.Clear();
@@ -474,7 +519,7 @@ void Host::StartCall(Connection& c) {
     std::string error;
     if (!WriteWholeFile(path, DoorInfoForCall(template_, c.name, c.node), error)) {
         Log(NodeText(c.node) + ": " + error);
-        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
+        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
     const DoorCommand command = MakeDoorCommand(o_, {c.node, c.telnet, WantsFossil(template_)});
@@ -487,7 +532,7 @@ void Host::StartCall(Connection& c) {
     }
     if (pid < 0) {
         Log(NodeText(c.node) + ": cannot start the door: " + error);
-        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.");
+        Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
     c.state = State::InDoor;
@@ -512,7 +557,7 @@ void Host::OnConsole(int node, const ConsoleEvent& e) {
         case Kind::Failed:
             Log(NodeText(node) + ": cannot start the door: " + e.text);
             c->state = State::AskingName;  // not in the door: Refuse may close it
-            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.");
+            Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.", "the door could not start");
             break;
         case Kind::Ended: Goodbye(*c, DescribeEnd(e.status)); break;
         case Kind::Lost:
@@ -539,17 +584,28 @@ void Host::Reap() {
 void Host::Goodbye(Connection& c, const std::string& end) {
     const int node = c.node;
     const auto sentBy = SentByOf(HostFile(o_.hostDir, DoorInfoName(node)));
-    Log(NodeText(node) + ": the door for " + c.name + " " + end +
-        (sentBy ? ", sent-by string \"" + *sentBy + "\"" : ", no door information back"));
+    LogCall(c, "the door " + end, sentBy);
     c.door = -1;
     std::string text = "\x1b[0m\r\nBack on " + BoardName(node) + " from node " + std::to_string(node) +
                        ": the door " + end + ".\r\n";
     text += sentBy ? "Your sent-by string: \"" + *sentBy + "\"\r\n" : "The door left no sent-by string.\r\n";
     text += "Goodbye, " + c.name + "!";
-    Refuse(c, text);
+    Refuse(c, text, "");
 }
 
-void Host::Refuse(Connection& c, const std::string& text) {
+void Host::LogCall(Connection& c, const std::string& end, const std::optional<std::string>& sentBy) {
+    if (c.logged) return;
+    c.logged = true;
+    std::string line = "call node=" + (c.node >= 0 ? std::to_string(c.node) : std::string("-")) +
+                       " kind=" + KindName(c.kind) + " from=" + c.address + " name=" + Quoted(c.name) +
+                       " seconds=" + std::to_string((NowMs() - c.since) / 1000) + " end=" + Quoted(end);
+    // Only a door that left its information says what string it chose.
+    if (sentBy) line += " sent-by=" + Quoted(*sentBy);
+    Log(line);
+}
+
+void Host::Refuse(Connection& c, const std::string& text, const std::string& why) {
+    if (!why.empty()) LogCall(c, why);
     if (c.node >= 0 && nodes_[c.node] == &c) nodes_[c.node] = nullptr;
     c.state = State::Closing;
     c.out += text + "\r\n";
@@ -573,7 +629,7 @@ void Host::Flush(Connection& c) {
             StartCall(c);
             return;
         }
-        if (c.state == State::AskingName) Log(NodeText(c.node) + ": the caller left before giving a name");
+        if (c.state == State::AskingName) LogCall(c, "left before giving a name");
         CloseNow(c);
         return;
     }
@@ -587,6 +643,7 @@ void Host::CloseNow(Connection& c) {
     if (c.fd < 0) return;
     if (c.state == State::InDoor) return;  // the door's until it ends
     if (c.node >= 0 && nodes_[c.node] == &c) nodes_[c.node] = nullptr;
+    LogCall(c, "hung up");
     ::close(c.fd);
     c.fd = -1;
 }
@@ -595,8 +652,8 @@ void Host::Expire(Connection& c, int64_t now) {
     if (c.fd < 0 || !c.deadline || now < c.deadline) return;
     switch (c.state) {
         case State::AskingName:
-            Log(NodeText(c.node) + ": no name in " + std::to_string(o_.nameSeconds) + " seconds");
-            Refuse(c, "\r\nNo name given in time. Goodbye.");
+            Refuse(c, "\r\nNo name given in time. Goodbye.",
+                   "sent off: no name in " + std::to_string(o_.nameSeconds) + " seconds");
             break;
         case State::EndOfName: StartCall(c); break;
         case State::Closing: CloseNow(c); break;
@@ -612,7 +669,7 @@ void Host::BeginStop() {
     listeners_.clear();
     for (auto& c : connections_)
         if (c->state == State::AskingName || c->state == State::EndOfName)
-            Refuse(*c, "\r\nThe board is going down. Goodbye.");
+            Refuse(*c, "\r\nThe board is going down. Goodbye.", "sent off: the board is going down");
     KillChildren(SIGTERM);
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,8 @@ private:
         int emptyAnswers = 0;
         int nameBytes = 0;
         bool writeShut = false;
+        int64_t since = 0;    // when the caller came
+        bool logged = false;  // the call's line is written
     };
     struct Listener {
         int fd = -1;
@@ -93,7 +96,8 @@ private:
     void Reap();
     void Goodbye(Connection& c, const std::string& end);
     void OnConsole(int node, const ConsoleEvent& e);
-    void Refuse(Connection& c, const std::string& text);
+    void Refuse(Connection& c, const std::string& text, const std::string& why);
+    void LogCall(Connection& c, const std::string& end, const std::optional<std::string>& sentBy = std::nullopt);
     void CloseNow(Connection& c);
     void Flush(Connection& c);
     void BeginStop();
@@ -103,6 +107,8 @@ private:
     void Prompt(Connection& c);
     std::string BoardName(int node) const;
     std::string Who(const Connection& c) const;
+    int CallersFrom(const std::string& address) const;
+    int HandshakesFrom(const std::string& address) const;
 
     Options o_;
     Gateways g_;

@@ -27,6 +27,8 @@ const char* const Usage =
     "  --nodes       how many nodes, 1..10 (nodes 0..N-1; default 10)\n"
     "  --log-dir     the door's own output goes to DIR/NODE<n>.LOG (else to our stderr)\n"
     "  --name-seconds  how long a caller has to give a name (default 60)\n"
+    "  --per-address N  callers from one address at once, all kinds together (default 3;\n"
+    "                behind a proxy every caller has the proxy's address)\n"
     "  --raw         plain TCP callers on --listen: no telnet, on our side or the door's\n"
     "  --board       NAME of the node consoles: tmux -L NAME attach -t NAME-node<n>\n"
     "                (default: the board's name, e.g. the-sample-board)\n"
@@ -117,6 +119,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
         } else if (arg == "--nodes") {
             if (!ToInt(value, o.nodes) || o.nodes < 1 || o.nodes > MaxNodes)
                 return error = "--nodes wants 1..10, not \"" + value + "\"", false;
+        } else if (arg == "--per-address") {
+            if (!ToInt(value, o.perAddress) || o.perAddress < 1)
+                return error = "--per-address wants a number of callers, not \"" + value + "\"", false;
         } else if (arg == "--name-seconds") {
             if (!ToInt(value, o.nameSeconds) || o.nameSeconds < 1)
                 return error = "--name-seconds wants a number of seconds, not \"" + value + "\"", false;

@@ -31,6 +31,7 @@ struct Options {
     std::string logDir;             // NODE<n>.LOG of the door's own output; empty: our stderr
     int nodes = MaxNodes;
     int nameSeconds = 60;           // to answer the name prompt
+    int perAddress = 3;             // callers from one address at once
     bool telnetProtocol = true;     // --raw turns it off for the --listen callers
     bool headless = false;          // doors without consoles (also when tmux is missing)
     std::string board;              // the consoles' tmux socket and session names; empty: from the board's name

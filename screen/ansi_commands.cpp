@@ -1,5 +1,8 @@
 #include "screen/ansi_commands.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "pc/console.h"
 
 namespace screen {
@@ -19,6 +22,13 @@ constexpr uint8_t SwapHalves(uint8_t a) { return static_cast<uint8_t>((a << 4) |
 // its low byte, and a place outside the window is ignored by the console.
 void GoTo(int x, int y) {
     crt::GotoXY(static_cast<uint8_t>(x < 1 ? 1 : x), static_cast<uint8_t>(y < 1 ? 1 : y));
+}
+
+// A cursor move's target: one past what the console's 8 bits can hold goes
+// to the window's edge instead of wrapping round to a place before the
+// cursor; a nearer one outside the window is still ignored by the console.
+void MoveTo(int x, int y) {
+    GoTo(x > UINT8_MAX ? crt::WindowWidth() : x, y > UINT8_MAX ? crt::WindowHeight() : y);
 }
 
 // Cursor moves count 1 for a missing or zero parameter.
@@ -41,8 +51,8 @@ void EraseColumns(const AnsiScreen& s, int a, int b) {
     for (int c = a; c <= b; ++c) crt::WriteChar(' ');
 }
 
-// Blank (x1, y1) to (x2, y2) in reading order and put the cursor back; rows
-// the window does not have are never reached, as the go-to is ignored.
+// Blank (x1, y1) to (x2, y2) in reading order, all of it inside the window,
+// and put the cursor back.
 void EraseRegion(const AnsiScreen& s, int x1, int y1, int x2, int y2) {
     const uint8_t x = crt::WhereX(), y = crt::WhereY();
     crt::GotoXY(static_cast<uint8_t>(x1), static_cast<uint8_t>(y1));
@@ -64,16 +74,20 @@ void EraseRegion(const AnsiScreen& s, int x1, int y1, int x2, int y2) {
 void CursorPosition(const AnsiParser& p) { GoTo(p.paramValue[1], p.paramValue[0]); }
 
 // A, B, C, D: move the cursor by P1 rows or columns.
-void CursorUp(const AnsiParser& p) { GoTo(crt::WhereX(), crt::WhereY() - MoveCount(p)); }
-void CursorDown(const AnsiParser& p) { GoTo(crt::WhereX(), crt::WhereY() + MoveCount(p)); }
-void CursorForward(const AnsiParser& p) { GoTo(crt::WhereX() + MoveCount(p), crt::WhereY()); }
-void CursorBack(const AnsiParser& p) { GoTo(crt::WhereX() - MoveCount(p), crt::WhereY()); }
+void CursorUp(const AnsiParser& p) { MoveTo(crt::WhereX(), crt::WhereY() - MoveCount(p)); }
+void CursorDown(const AnsiParser& p) { MoveTo(crt::WhereX(), crt::WhereY() + MoveCount(p)); }
+void CursorForward(const AnsiParser& p) { MoveTo(crt::WhereX() + MoveCount(p), crt::WhereY()); }
+void CursorBack(const AnsiParser& p) { MoveTo(crt::WhereX() - MoveCount(p), crt::WhereY()); }
 
-// J: erase in display, from the cursor down, up to it, or all of it.
+// J: erase in display, from the cursor down, up to it, or all of it. From
+// the cursor down ends at row AnsiScreenRows, or at the window's last row
+// when it has fewer (rows it does not have cannot be reached); with the
+// cursor at or below that row, only the rest of the cursor's row goes.
 void EraseInDisplay(const AnsiScreen& s, const AnsiParser& p) {
     const int x = crt::WhereX(), y = crt::WhereY();
+    const int lastRow = std::max(y, std::min<int>(s.AnsiScreenRows, crt::WindowHeight()));
     switch (EraseKind(s, p)) {
-    case 0: EraseRegion(s, x, y, s.AnsiScreenWidth, s.AnsiScreenRows); break;
+    case 0: EraseRegion(s, x, y, s.AnsiScreenWidth, lastRow); break;
     case 1: EraseRegion(s, 1, 1, x, y); break;
     case 2: crt::ClrScr(); break;
     default: break;

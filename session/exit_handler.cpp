@@ -127,7 +127,7 @@ void ExitHandler() {
         if (Session.timeLimitOn) {
             // The host reads the field as unsigned minutes: time that ran
             // out goes back as none left, not as 65535.
-            const int16_t left = TimeLeft();
+            const int32_t left = TimeLeft();
             DoorInfo.SetNum(doorinfo::minutesRemaining, left < 0 ? 0 : left);
         }
         WriteBack(DoorInfoFileName(), DoorInfo.bytes);

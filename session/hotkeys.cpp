@@ -1,5 +1,6 @@
 #include "session/hotkeys.h"
 
+#include <algorithm>
 #include <string>
 
 #include "comm/tick_timer.h"
@@ -27,6 +28,12 @@ constexpr uint16_t SweepLowHz = 2000, SweepHighHz = 4000;
 
 bool BarShowsPage(uint8_t page) { return Bar().barOn && Bar().barPage == page; }
 
+// The speaker, silent with -Q: the sysop's terminal sounds any tone as its
+// bell. The tones take their time all the same.
+void Speaker(uint16_t hz) {
+    if (!Session.quietLocal) crt::Sound(hz);
+}
+
 void ToggleVip() {
     const bool set = !DoorInfo.Flag(di::vip);
     DoorInfo.SetNum(di::vip, set ? 1 : 0);
@@ -40,28 +47,32 @@ void ToggleKillUser() {
     DoorInfo.SetNum(di::killUser, wasSet ? 0 : 1);
     if (wasSet)
         for (uint16_t hz = SweepLowHz; hz <= SweepHighHz; ++hz) {
-            crt::Sound(hz);
+            Speaker(hz);
             crt::Delay(1);
         }
     else
         for (uint16_t hz = SweepHighHz; hz >= SweepLowHz; --hz) {
-            crt::Sound(hz);
+            Speaker(hz);
             crt::Delay(1);
         }
     crt::NoSound();
-    if (BarShowsPage(2)) DrawBarMark(!wasSet, AlertMarkColour, 62, 2);
+    if (BarShowsPage(2)) DrawBarMark(!wasSet, AlertMarkColour, KillUserMarkColumn(), 2);
 }
 
 void SetSecurityLevel(uint16_t level) {
     DoorInfo.SetNum(di::securityLevel, level);
-    if (BarShowsPage(2))
-        WriteBarText(Session.BarHighlightColor, Session.BarBackground, 7, 1, screen::IntToStr(level, 3));
+    if (BarShowsPage(2)) ShowCountersField(1, level);
     Click();
 }
 
+// Up by `step` to at most `max`, or to what it was when that was more.
+constexpr uint32_t RaisedTo(uint32_t value, uint32_t step, uint32_t max) {
+    return std::min(value + step, std::max(value, max));
+}
+
 void RaiseSecurityLevel() {
-    const uint32_t level = static_cast<uint32_t>(DoorInfo.Num(di::securityLevel)) + 5;
-    SetSecurityLevel(static_cast<uint16_t>(level > MaxSecurityLevel ? MaxSecurityLevel : level));
+    const auto level = static_cast<uint32_t>(DoorInfo.Num(di::securityLevel));
+    SetSecurityLevel(static_cast<uint16_t>(RaisedTo(level, 5, MaxSecurityLevel)));
 }
 
 // In 16-bit unsigned arithmetic, so a level that would go below 0 wraps
@@ -72,15 +83,15 @@ void LowerSecurityLevel() {
 }
 
 // The time allowed, not the time used, moves; the bar shows minutes left.
-void ChangeTimeLimit(int delta) {
-    int limit = Session.timeLimit + delta;
-    if (delta > 0 && limit > MaxTimeLimit) limit = MaxTimeLimit;
-    if (delta < 0 && limit < 0) limit = 0;
-    Session.timeLimit = static_cast<int16_t>(limit);
-    if (BarShowsPage(2))
-        WriteBarText(Session.BarHighlightColor, Session.BarBackground, 7, 2, screen::IntToStr(TimeLeft(), 3));
+void SetTimeLimit(uint32_t limit) {
+    Session.timeLimit = static_cast<uint16_t>(limit);
+    if (BarShowsPage(2)) ShowCountersField(2, TimeLeft());
     Click();
 }
+
+void RaiseTimeLimit(uint32_t step) { SetTimeLimit(RaisedTo(Session.timeLimit, step, MaxTimeLimit)); }
+
+void LowerTimeLimit(uint32_t step) { SetTimeLimit(Session.timeLimit - std::min<uint32_t>(Session.timeLimit, step)); }
 
 void Chat() {
     Hotkeys& state = pc::Machine::Current().Get<Hotkeys>();
@@ -131,10 +142,10 @@ bool HandleShiftKey(uint8_t key) {
         case KeyEnd: ToggleScreenLines(); return true;
         case KeyPgUp: RaiseSecurityLevel(); return true;
         case KeyPgDn: LowerSecurityLevel(); return true;
-        case KeyUp: ChangeTimeLimit(1); return true;
-        case KeyDown: ChangeTimeLimit(-1); return true;
-        case KeyRight: ChangeTimeLimit(5); return true;
-        case KeyLeft: ChangeTimeLimit(-5); return true;
+        case KeyUp: RaiseTimeLimit(1); return true;
+        case KeyDown: LowerTimeLimit(1); return true;
+        case KeyRight: RaiseTimeLimit(5); return true;
+        case KeyLeft: LowerTimeLimit(5); return true;
         default: return false;
     }
 }
@@ -144,7 +155,7 @@ bool HandleShiftKey(uint8_t key) {
 Hotkeys::Hotkeys(pc::Machine& m) : random(static_cast<std::mt19937::result_type>(m.NowMs())) {}
 
 void Click() {
-    crt::Sound(200);
+    Speaker(200);
     crt::Delay(5);
     crt::NoSound();
 }

@@ -27,7 +27,9 @@ enum SysopKey : uint8_t {
     KeyAltC = 174,
 };
 
-inline constexpr int16_t MaxTimeLimit = 999;
+// What the keys that add time or level go up to; a host's own value
+// above that is kept, never cut.
+inline constexpr uint16_t MaxTimeLimit = 999;
 inline constexpr uint16_t MaxSecurityLevel = 255;
 
 // The dispatcher's own per-machine state: the garbage key's random source

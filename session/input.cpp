@@ -10,9 +10,9 @@
 namespace session {
 namespace {
 
-// Spread over the polls: the rest of a cursor sequence from a network
-// caller needs a few tens of milliseconds to arrive; 2000 polls in bursts
-// of 100 with a 2 ms sleep after each give it 40 ms without spinning a core.
+// Spread over the polls: the rest of a key sequence from a network caller
+// needs a few tens of milliseconds to arrive; 2000 polls in bursts of 100
+// with a 2 ms sleep after each give it 40 ms without spinning a core.
 constexpr int EscapePollsPerSlice = 100;
 constexpr int EscapeSliceMs = 2;
 
@@ -28,20 +28,94 @@ bool IsPrintable(uint8_t k) {
 // out through WriteText, with its carrier test, to both screens.
 void Show(std::string_view s) {
     if (s.empty()) return;
-    struct Literal {
-        bool pipe = Session.pipeCodes, macros = Session.macrosOn, x = Session.xCodesOn;
-        Literal() { Session.pipeCodes = Session.macrosOn = Session.xCodesOn = false; }
-        ~Literal() {
-            Session.pipeCodes = pipe;
-            Session.macrosOn = macros;
-            Session.xCodesOn = x;
-        }
-    } literal;
+    const ScopedExpansions literal(false, false, false);
     WriteText(s);
 }
 
 void MoveLeft(size_t times) {
     for (size_t i = 0; i < times; ++i) WriteText(std::string{Esc} + "[1D");
+}
+
+// Whether more input follows at once: the rest of a sequence comes
+// straight after its ESC, a lone Escape is followed by nothing.
+bool MoreFollows() {
+    for (int i = 0; i < EscapePolls; ++i) {
+        if (KeyWaiting()) return true;
+        if ((i + 1) % EscapePollsPerSlice == 0) pc::Machine::Current().Idle(EscapeSliceMs);
+    }
+    return false;
+}
+
+// How a control sequence after ESC [ or ESC O ended: at its final byte; at
+// a pause, since its bytes come at once; or at a byte that cannot be part
+// of one, which is then a key of its own.
+enum class SequenceEnd { Final, Pause, Other };
+
+struct Sequence {
+    SequenceEnd end = SequenceEnd::Pause;
+    uint8_t byte = 0;    // the final or the other byte
+    std::string params;  // parameter and intermediate bytes, the first few
+    bool longer = false;  // more of them than kept: no key of the door's
+};
+
+// The parameter bytes of a key sequence are few ("1", "24"); a longer run is
+// read on and dropped, so it never becomes text, however long it goes on.
+constexpr size_t SequenceParamsKept = 4;
+
+// The rest of a CSI sequence (parameter and intermediate bytes, then the
+// final byte) or of an SS3 one (one byte).
+Sequence ReadSequence(bool csi) {
+    Sequence s;
+    for (;;) {
+        if (!MoreFollows()) return s;
+        const uint8_t b = WaitForKey();
+        if (csi && b >= 0x20 && b <= 0x3F) {
+            if (s.params.size() < SequenceParamsKept)
+                s.params += static_cast<char>(b);
+            else
+                s.longer = true;
+            continue;
+        }
+        s.byte = b;
+        s.end = (csi ? b >= 0x40 : b >= 0x20) && b <= 0x7E ? SequenceEnd::Final : SequenceEnd::Other;
+        return s;
+    }
+}
+
+// The key of a complete CSI sequence; 0 for one that is no key of the
+// door's (Insert, PgUp and PgDn among them: nothing in the editor).
+uint8_t CsiKey(const Sequence& s) {
+    if (s.longer) return 0;
+    if (s.params.empty()) {
+        switch (screen::UpCase(static_cast<char>(s.byte))) {
+            case 'A': return KeyUp;
+            case 'B': return KeyDown;
+            case 'C': return KeyRight;
+            case 'D': return KeyLeft;
+            case 'H': return KeyHome;
+            case 'K':
+            case 'F': return KeyEnd;
+            default: return 0;
+        }
+    }
+    if (s.byte != '~') return 0;
+    if (s.params == "1" || s.params == "7") return KeyHome;
+    if (s.params == "4" || s.params == "8") return KeyEnd;
+    if (s.params == "3") return KeyDel;
+    return 0;
+}
+
+// The key of an application-mode cursor key (ESC O and a letter).
+uint8_t Ss3Key(uint8_t final) {
+    switch (final) {
+        case 'A': return KeyUp;
+        case 'B': return KeyDown;
+        case 'C': return KeyRight;
+        case 'D': return KeyLeft;
+        case 'H': return KeyHome;
+        case 'F': return KeyEnd;
+        default: return 0;
+    }
 }
 
 }  // namespace
@@ -52,25 +126,21 @@ bool KeyWaiting() {
 }
 
 uint8_t GetKey() {
-    const uint8_t k = WaitForKey();
-    if (k != KeyEscape) return k;
-    bool more = false;
-    for (int i = 0; i < EscapePolls && !more; ++i) {
-        more = KeyWaiting();
-        if (!more && (i + 1) % EscapePollsPerSlice == 0) pc::Machine::Current().Idle(EscapeSliceMs);
-    }
-    if (!more) return KeyEscape;
-    const uint8_t k2 = WaitForKey();
-    if (k2 != '[') return k2;
-    const uint8_t k3 = static_cast<uint8_t>(screen::UpCase(static_cast<char>(WaitForKey())));
-    switch (k3) {
-        case 'A': return KeyUp;
-        case 'B': return KeyDown;
-        case 'C': return KeyRight;
-        case 'D': return KeyLeft;
-        case 'H': return KeyHome;
-        case 'K': return KeyEnd;
-        default: return k3;
+    uint8_t k = WaitForKey();
+    for (;;) {
+        if (k == KeyDelete) return KeyBackspace;
+        if (k != KeyEscape) return k;
+        if (!MoreFollows()) return KeyEscape;
+        k = WaitForKey();
+        if (k != '[' && k != 'O') continue;  // ESC and a key: that key (a second ESC starts over)
+        const Sequence s = ReadSequence(k == '[');
+        if (s.end == SequenceEnd::Other) {
+            k = s.byte;  // not part of a sequence: the next key
+            continue;
+        }
+        if (s.end == SequenceEnd::Final)
+            if (const uint8_t code = k == '[' ? CsiKey(s) : Ss3Key(s.byte)) return code;
+        k = WaitForKey();  // a sequence that is no key of the door's
     }
 }
 

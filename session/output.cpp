@@ -118,6 +118,19 @@ void ExpandCodes(std::string& text, char marker, size_t length, IsCode isCode, R
 
 }  // namespace
 
+ScopedExpansions::ScopedExpansions(bool pipeCodes, bool macros, bool xCodes)
+    : pipeCodes_(Session.pipeCodes), macros_(Session.macrosOn), xCodes_(Session.xCodesOn) {
+    Session.pipeCodes = pipeCodes;
+    Session.macrosOn = macros;
+    Session.xCodesOn = xCodes;
+}
+
+ScopedExpansions::~ScopedExpansions() {
+    Session.pipeCodes = pipeCodes_;
+    Session.macrosOn = macros_;
+    Session.xCodesOn = xCodes_;
+}
+
 void CarrierLost() {
     WriteLocalLine("No carrier..., Exiting with error level 99.");
     pc::Halt(99);

@@ -30,6 +30,20 @@ std::string AnsiBackground(uint8_t colour, bool continued);
 void ExpandPipeCodes(std::string& text);
 void ExpandXCodes(std::string& text);
 
+// The three expansions (pipe codes, macros, @X codes) switched for a scope
+// and put back after it: a caller's own text is shown as typed, or with
+// its colour codes only.
+class ScopedExpansions {
+public:
+    ScopedExpansions(bool pipeCodes, bool macros, bool xCodes);
+    ~ScopedExpansions();
+    ScopedExpansions(const ScopedExpansions&) = delete;
+    ScopedExpansions& operator=(const ScopedExpansions&) = delete;
+
+private:
+    bool pipeCodes_, macros_, xCodes_;
+};
+
 // Lost carrier: the sysop's message on the local console and exit code 99.
 [[noreturn]] void CarrierLost();
 

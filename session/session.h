@@ -20,7 +20,7 @@ struct SessionState {
     bool ansiOn = false;
     bool carrierCheck = true;
     bool timeLimitOn = true;
-    int16_t timeLimit = 0;
+    uint16_t timeLimit = 0;  // minutes, as the host gives them (65535: no limit)
     uint16_t startHour = 0, startMinute = 0;
     bool quietLocal = false;
     bool monoDisplay = false;

@@ -35,7 +35,8 @@ void Show(screen::SharedTextFile& file, bool withMore) {
         if (file.Read(ch)) return;
         const auto c = static_cast<uint8_t>(ch);
         if (!Session.localMode) SendChar(c);
-        screen::AnsiWriteChar(c);
+        // As for written text: the caller's bell rings, -Q keeps the console quiet.
+        if (c != '\a' || !Session.quietLocal) screen::AnsiWriteChar(c);
         if (!file.Eoln()) continue;
         file.ReadLn();
         NewLine();

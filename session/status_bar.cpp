@@ -87,12 +87,21 @@ BarRows UserPage() {
             " Comment [^" + PadRight(Str(di::comment), 45, ' ') + "^]  Help F5-F8   Chat [ ]"};
 }
 
+// Page 2's level and minutes fields: three columns, more for a value that
+// needs them. Each row's first field is the one between its first "^" pair.
+constexpr uint8_t CountersWidth = 3;
+
+uint8_t FieldWidth(std::string_view row) {
+    const size_t from = row.find('^') + 1;
+    return static_cast<uint8_t>(row.find('^', from) - from);
+}
+
 BarRows CountersPage() {
-    return {" LvL [^" + IntToStr(Num(di::securityLevel), 3) + "^] UL(#/Mb) [^" + IntToStr(Num(di::uploads), 5) +
-                "^/^" + Mb(di::uploadBytes) + "^] Posted  [^" + IntToStr(Num(di::messagesPosted), 5) +
-                "^] Calls [^" + IntToStr(Num(di::timesCalled), 5) + "^]",
-            " Min [^" + IntToStr(TimeLeft(), 3) + "^] DL(#/Mb) [^" + IntToStr(Num(di::downloads), 5) + "^/^" +
-                Mb(di::downloadBytes) + "^] Recived [^" + IntToStr(Num(di::messagesReceived), 5) +
+    return {" LvL [^" + IntToStr(Num(di::securityLevel), CountersWidth) + "^] UL(#/Mb) [^" +
+                IntToStr(Num(di::uploads), 5) + "^/^" + Mb(di::uploadBytes) + "^] Posted  [^" +
+                IntToStr(Num(di::messagesPosted), 5) + "^] Calls [^" + IntToStr(Num(di::timesCalled), 5) + "^]",
+            " Min [^" + IntToStr(TimeLeft(), CountersWidth) + "^] DL(#/Mb) [^" + IntToStr(Num(di::downloads), 5) +
+                "^/^" + Mb(di::downloadBytes) + "^] Recived [^" + IntToStr(Num(di::messagesReceived), 5) +
                 "^] Kill User [ ]"};
 }
 
@@ -200,9 +209,23 @@ void ShowBarPage(uint8_t page) {
         if (DoorInfo.Flag(di::vip)) DrawBarMark(true, VipMarkColour, 78, 1);
         if (DoorInfo.Flag(di::chatRequested)) DrawBarMark(true, AlertMarkColour, 78, 2);
     } else if (page == 2) {
-        if (DoorInfo.Flag(di::killUser)) DrawBarMark(true, AlertMarkColour, 62, 2);
+        StatusBar& bar = Bar();
+        bar.levelWidth = FieldWidth(rows.row1);
+        bar.minutesWidth = FieldWidth(rows.row2);
+        if (DoorInfo.Flag(di::killUser)) DrawBarMark(true, AlertMarkColour, KillUserMarkColumn(), 2);
     }
 }
+
+void ShowCountersField(uint8_t row, int32_t value) {
+    const std::string text = IntToStr(value, CountersWidth);
+    const uint8_t drawn = row == 1 ? Bar().levelWidth : Bar().minutesWidth;
+    if (text.size() == CountersWidth && drawn == CountersWidth)
+        WriteBarText(Session.BarHighlightColor, Session.BarBackground, 7, row, text);
+    else
+        ShowBarPage(2);
+}
+
+uint8_t KillUserMarkColumn() { return static_cast<uint8_t>(62 + Bar().minutesWidth - CountersWidth); }
 
 void WriteBarText(uint8_t foreground, uint8_t background, uint8_t column, uint8_t row, std::string_view text) {
     if (row < 1 || row > 2 || column < 1 || column > BarColumns) return;

@@ -29,6 +29,9 @@ struct StatusBar : pc::Service {
     uint8_t barPage = 0;       // the page last drawn (1-9); 0 until the first
     bool highlightOn = false;  // never reset: a stray "^" carries over
     bool tallScreen = false;
+    // Page 2 as last drawn: the widths of the level (row 1) and minutes
+    // (row 2) fields, three columns unless a value needed more.
+    uint8_t levelWidth = 3, minutesWidth = 3;
     // The cursor (window-relative) and attribute kept around a drawing.
     uint8_t savedColumn = 1, savedRow = 1, savedAttr = 0x07;
 };
@@ -46,6 +49,13 @@ void WriteBarText(uint8_t foreground, uint8_t background, uint8_t column, uint8_
 // A flag's mark at one place of the bar: set in its colour, cleared with a
 // space.
 void DrawBarMark(bool set, uint8_t colour, uint8_t column, uint8_t row);
+// Page 2's level (row 1) or minutes-left (row 2) field after a sysop key:
+// a value of three columns goes over the old one in place; a wider one, or
+// one after a wider one, redraws the page, since the rest of the row moves
+// with it.
+void ShowCountersField(uint8_t row, int32_t value);
+// The column of page 2's kill-user mark, inside its "[ ]" as last drawn.
+uint8_t KillUserMarkColumn();
 void SaveLocalCursor();
 void RestoreLocalCursor();
 // Shift-End: 25 rows and the 8x8-font mode (43 on an EGA, 50 on a VGA).

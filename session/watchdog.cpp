@@ -1,8 +1,11 @@
 #include "session/watchdog.h"
 
+#include <algorithm>
 #include <string>
 
 #include "comm/tick_timer.h"
+#include "pc/clock.h"
+#include "pc/console.h"
 #include "pc/dos.h"
 #include "pc/machine.h"
 #include "pc/runtime.h"
@@ -21,10 +24,25 @@ WatchdogState watchdog;
 
 namespace {
 
-void WriteWarning(const std::string& text) {
+// The caller's screen and the console are 80 columns wide.
+constexpr size_t ScreenColumns = 80;
+
+std::string CursorLeft(size_t columns) { return std::string{Esc} + "[" + std::to_string(columns) + "D"; }
+
+// On the row above the cursor, from the cursor's column, and back. A
+// warning that would reach the last column starts further left instead:
+// written into the last column it would wrap onto the cursor's row (the
+// prompt) and leave the cursor a row lower.
+void WriteWarning(const std::string& warning) {
+    const size_t column = pc::crt::WhereX();
+    const std::string text = warning.substr(0, ScreenColumns - 1);
+    const size_t from = std::min(column, ScreenColumns - text.size());
     WriteText(std::string{Esc} + "[1A");
     WriteText("\a\a");
-    WriteText(text + Esc + "[1B" + Esc + "[" + std::to_string(text.size()) + "D");
+    std::string s = from < column ? CursorLeft(column - from) : std::string();
+    s += text + Esc + "[1B";
+    if (from + text.size() > column) s += CursorLeft(from + text.size() - column);
+    WriteText(s);
 }
 
 [[noreturn]] void TimeExpired() {
@@ -41,6 +59,15 @@ void WriteWarning(const std::string& text) {
     WriteText("|07Vornix: Inactivity occured at " + screen::TimeStr('E'));
     WriteText(" on " + screen::DateStr('L') + ".");
     HangUpAndExit();
+}
+
+constexpr int32_t MinutesPerDay = 24 * 60;
+
+// The reading's minute on one count that runs on over midnight.
+int64_t MinutesSinceEpoch(const pc::DateTime& t) {
+    pc::DateTime minute = t;
+    minute.second = minute.hundredths = 0;
+    return pc::MakeLocalMs(minute) / 60'000;
 }
 
 }  // namespace
@@ -92,15 +119,23 @@ void FlushInput() {
     if (!Session.localMode) CallerPurgeInput();
 }
 
-int16_t TimeLeft() {
+int32_t TimeLeft() {
     const pc::DateTime now = pc::dos::GetDateTime();
     watchdog.currentHour = now.hour;
     watchdog.currentMinute = now.minute;
-    int32_t elapsed = (int32_t{watchdog.currentHour} - Session.startHour) * 60 + watchdog.currentMinute -
-                      Session.startMinute;
-    // A call that runs past midnight: the clock has gone round once.
-    if (elapsed < 0) elapsed += 24 * 60;
-    return static_cast<int16_t>(Session.timeLimit - elapsed);
+    const int64_t reading = MinutesSinceEpoch(now);
+    CallMinutes& call = watchdog.call;
+    if (!call.counting || call.startHour != Session.startHour || call.startMinute != Session.startMinute) {
+        // The first reading has only the start's time of day to go by: a
+        // clock earlier than it has gone round midnight once.
+        int32_t used = (int32_t{now.hour} - Session.startHour) * 60 + now.minute - Session.startMinute;
+        if (used < 0) used += MinutesPerDay;
+        call = {true, Session.startHour, Session.startMinute, reading, used};
+    } else {
+        if (reading > call.lastReading) call.used += static_cast<int32_t>(reading - call.lastReading);
+        call.lastReading = reading;
+    }
+    return int32_t{Session.timeLimit} - call.used;
 }
 
 bool TimeLimitEnforced() { return Session.timeLimitOn && Session.doorInfoLoaded; }
@@ -135,7 +170,7 @@ uint8_t WaitForKey() {
                              " sec.");
             }
             if (TimeLimitEnforced()) {
-                const int16_t left = TimeLeft();
+                const int32_t left = TimeLeft();
                 // Expired once the count reaches 0 or below: the minute can
                 // jump past 0, and the sysop may cut the limit below the
                 // time already used.

@@ -10,14 +10,27 @@ namespace session {
 inline constexpr int InactivityTimeout = 180;  // seconds
 inline constexpr int InactivityWarning = 120;  // seconds
 
+// The minutes of the call counted so far, from the clock readings: each
+// reading adds the minutes since the one before (a day for each midnight
+// the date went past), a clock put back adds none.
+struct CallMinutes {
+    bool counting = false;
+    uint16_t startHour = 0, startMinute = 0;  // the start they count from
+    int64_t lastReading = 0;                  // minutes since 1970, local
+    int32_t used = 0;
+};
+
 struct WatchdogState {
     bool timeWarned = false;
     uint16_t currentHour = 0, currentMinute = 0;
+    CallMinutes call;
 };
 extern WatchdogState watchdog;
 
 uint8_t WaitForKey();
-int16_t TimeLeft();
+// Minutes left: the limit (up to 65535) less the minutes used; below 0
+// once they are used up.
+int32_t TimeLeft();
 // The caller's time limit is enforced: switched on, and a door information
 // record gave one (a session without it has no limit to run out of).
 bool TimeLimitEnforced();

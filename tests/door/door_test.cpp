@@ -12,6 +12,7 @@
 #include "session/session.h"
 #include "session/session_fixture.h"
 #include "session/startup.h"
+#include "support/case_name.h"
 
 namespace door {
 namespace {
@@ -190,6 +191,55 @@ TEST_F(Door, AFileHeldTooLongEndsThroughTheErrorReportAndStaysAsItWas) {
     for (int r = 1; r <= 25; ++r) reported |= Row(r) == "  DOS ERROR: File access denied";
     EXPECT_TRUE(reported);
 }
+
+// A caller's stored string is the caller's text: its colour codes are
+// carried out, its macros shown as typed, so none can reach a host file
+// that ends the door when it is missing.
+struct StoredCase {
+    const char* name;
+    std::string slot;
+    const char* shown;  // row 10 from column 22 once it is in force
+    uint8_t attr = 0;   // of its first cell, when it matters
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredStrings : public Door, public ::testing::WithParamInterface<StoredCase> {};
+
+TEST_P(StoredStrings, AreListedChosenDeletedAndSavedWithoutEndingTheDoor) {
+    const StoredCase& c = GetParam();
+    DoorInfoRecord d;
+    d.SetStr(di::userName, "John Doe");
+    d.SetStr(di::sentBy, "OLD ONE");
+    d.SetNum(di::localLogin, 1);
+    d.SetNum(di::ansi, 1);
+    d.SetNum(di::conference, 3);
+    d.SetNum(di::minutesRemaining, 60);
+    WriteHostRecords(d);
+    WriteFile("CONFER.CFG", "");  // no record for conference 3; no BBS.DAT
+    Seed(Rec("John Doe", {c.slot, "B", "C", "D", "E"}));
+    // List, choose slot 1, delete none, save, quit.
+    EXPECT_EQ(RunDoor("2x" "31" "40\r" "s" "q"), 0);
+    EXPECT_EQ(SentByBack(), c.slot) << "every key after the screens was taken";
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(Row(r).find("run-time error"), std::string::npos) << Row(r);
+    EXPECT_EQ(Row(10).substr(21), c.shown);
+    EXPECT_EQ(Row(11).substr(21), c.shown);
+    if (c.attr) {
+        EXPECT_EQ(AttrAt(22, 10), c.attr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StoredStrings,
+    ::testing::Values(StoredCase{"calls today without BBS.DAT", "@TODAYCALLS@", "@TODAYCALLS@"},
+                      StoredCase{"the conference name without its record", "@CONFNAME@", "@CONFNAME@"},
+                      StoredCase{"the callers name", "BY @USERNAME@", "BY @USERNAME@"},
+                      StoredCase{"a colour code before a macro", "@X0EYELLOW @TOTALSCALLS@", "YELLOW @TOTALSCALLS@",
+                                 0x0E},
+                      StoredCase{"a pipe code", "|12RED", "RED", 0x0C},
+                      StoredCase{"a slot made only of macros", "@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@",
+                                 "@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@@CLS@"}),
+    kittest::ByCaseName());
 
 TEST_F(Door, TwentyNodesSavingAtOnceLoseNoCaller) {
     constexpr int Nodes = 20;

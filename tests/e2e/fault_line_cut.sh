@@ -39,8 +39,8 @@ for entry in "${moments[@]}"; do
   mapfile -t steps < <(saved_steps "$name")
   for s in ${entry#*|}; do steps+=("${s//_/ }"); done
   caller "cut-$moment" "${steps[@]}" cut || fail "$moment: the caller's steps"
-  wait_log "the door for $name ended"
-  grep -q "the door for $name ended with exit code 99, sent-by string \"No Fucking String Saved....!\"" "$HOST_LOG" ||
+  wait_log "name=\"$name\" .*end=\"the door "
+  grep -q "name=\"$name\" .*end=\"the door ended with exit code 99\" sent-by=\"No Fucking String Saved....!\"" "$HOST_LOG" ||
     { cat "$HOST_LOG" >&2; fail "$moment: the door's end"; }
 
   # The door information: the saved string and the minutes left; every

@@ -20,8 +20,8 @@ caller busy eof || fail "the refused caller's connection"
 grep -aq "^All 2 nodes are busy. Please call again later." "$WORK/busy.txt" || fail "refusal: $(cat -A "$WORK/busy.txt")"
 grep -aq "What is your name" "$WORK/busy.txt" && fail "the refused caller was asked a name"
 wait $h1 && wait $h2 || fail "holders"
-wait_log "the door for Holder One ended with exit code 99"
-wait_log "the door for Holder Two ended with exit code 99"
+wait_log 'name="Holder One" .*end="the door ended with exit code 99"'
+wait_log 'name="Holder Two" .*end="the door ended with exit code 99"'
 
 # Callers who vanish before the name: a flood of connect-and-close, each
 # either given a node it then leaves or refused while both are taken.
@@ -40,8 +40,8 @@ poll all_gone && [ "$(gone)" = 41 ] || fail "vanished callers: $(gone) of 41"
 # carrier, ends with 99 and frees the node.
 caller gone-after-name 'expect:What is your name?' 'send:Quick Vanish\r' cut
 caller gone-blind 'send:Blind Vanish\r' hangup
-wait_log "the door for Quick Vanish ended with exit code 99"
-wait_log "the door for Blind Vanish ended with exit code 99"
+wait_log 'name="Quick Vanish" .*end="the door ended with exit code 99"'
+wait_log 'name="Blind Vanish" .*end="the door ended with exit code 99"'
 
 # A caller who never answers is sent off after the name time.
 caller silent 'expect:What is your name?' 'expect:No name given in time. Goodbye.' eof || fail "the silent caller"

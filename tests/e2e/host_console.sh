@@ -34,7 +34,7 @@ screen_text | grep -q "detached" || fail "the sysop's tmux did not detach"
 touch "$WORK/detached"
 
 wait $tel || fail "the caller's session after the sysop left"
-wait_log "node 0: the door for Tel Net ended with exit code 0"
+wait_log 'call node=0 kind=telnet .*name="Tel Net" .*end="the door ended with exit code 0"'
 grep -aq "Back on The Sample Board from node 0: the door ended with exit code 0." "$WORK/tel.txt" || fail "the goodbye"
 # The node's console shows it is free again.
 node_idle() { tmux -L krv-test capture-pane -p -t krv-test-node0 | grep -q "no caller on this node"; }

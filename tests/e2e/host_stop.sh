@@ -2,7 +2,8 @@
 # The minimal host stops cleanly on SIGTERM and on SIGINT: no new callers,
 # a caller still at the name prompt is sent off, a door in progress is asked
 # to end (it writes its records back and ends with 255), its caller gets the
-# goodbye, every door is reaped and the host ends with exit code 0.
+# goodbye, every door is reaped, the nodes' consoles are closed and the
+# host ends with exit code 0.
 source "$(dirname "$0")/lib.bash"
 source "$(dirname "$0")/callers/minihost.bash"
 make_install
@@ -32,6 +33,7 @@ for sig in TERM INT; do
     fail "SIG$sig: the records written back"
   kill -0 "$door" 2>/dev/null && fail "SIG$sig: the door outlived the host"
   tail -1 "$HOST_LOG" | grep -q "stopped" || fail "SIG$sig: the host's last words"
+  if tmux -L the-sample-board ls 2>/dev/null; then fail "SIG$sig: the consoles outlived the host"; fi
   if (exec 3<>/dev/tcp/127.0.0.1/"$HOST_PORT") 2>/dev/null; then fail "SIG$sig: still taking callers"; fi
 done
 echo "host_stop: ok"

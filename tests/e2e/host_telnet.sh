@@ -27,5 +27,6 @@ wait_for "Goodbye, Tel Net!"
 screen_text | grep -q "Back on The Sample Board from node 0: the door ended with exit code 0." || fail "the exit code"
 screen_text | grep -q 'Your sent-by string: "No Fucking String Saved....!"' || fail "the string"
 wait_for "Connection closed by foreign host."
-grep -q "node 0: the door for Tel Net ended with exit code 0" "$HOST_LOG" || fail "the host's log"
+grep -q 'call node=0 kind=telnet from=127.0.0.1 name="Tel Net" seconds=[0-9]* end="the door ended with exit code 0" sent-by="No Fucking String Saved....!"$' "$HOST_LOG" ||
+  fail "the call's line in the log: $(grep call "$HOST_LOG")"
 echo "host_telnet: ok"

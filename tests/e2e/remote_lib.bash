@@ -84,6 +84,21 @@ door_pid() {
 # Its resident set in kB, from /proc.
 door_rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status"; }
 
+# From the main menu, a new caller's way to the prompt for one string: its
+# five slots are taken, so slot 1 is emptied first.
+to_string_prompt() {
+  caller_keys 4
+  wait_for "HOW MANY STRINGS DO YOU WANT TO DELETE"
+  caller_keys 1 Enter
+  wait_for "WHiCH SENTBY-STRiNG"
+  caller_keys 1 Enter
+  wait_for "Your choice"
+  caller_keys 1
+  wait_for "How many strings do you want to enter"
+  caller_keys 1 Enter
+  wait_for "Enter your string"
+}
+
 # One whole call: the door on the sample installation for a remote caller
 # on COM1 (commType, DOOR_COM1 options) and the caller's command in the
 # second session (%PORT% in it becomes the door's port). The main, help,
@@ -106,17 +121,7 @@ walk_a_call() {
   caller_keys x
   wait_for "Your choice"
 
-  # A new caller's five slots are taken: make room in slot 1.
-  caller_keys 4
-  wait_for "HOW MANY STRINGS DO YOU WANT TO DELETE"
-  caller_keys 1 Enter
-  wait_for "WHiCH SENTBY-STRiNG"
-  caller_keys 1 Enter
-  wait_for "Your choice"
-  caller_keys 1
-  wait_for "How many strings do you want to enter"
-  caller_keys 1 Enter
-  wait_for "Enter your string"
+  to_string_prompt
   caller_keys abcdef Left Left xy
   wait_for "Enter your string: ABCDXY"
   same_screens "line editor after the cursor keys"

@@ -24,7 +24,7 @@ caller_keys -l "hello sysop"
 wait_for "hello sysop"
 keys -l "hi caller"
 caller_wait_for "hi caller"
-caller_keys C-h C-h  # backspace as BS; a terminal's DEL is a character in chat
+caller_keys C-h C-h  # backspace as BS (DEL is Backspace too: remote_keys)
 caller_wait_for "sysophi call *$"
 caller_keys Escape
 wait_for "The sysop has left the chat."

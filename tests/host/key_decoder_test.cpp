@@ -97,6 +97,8 @@ TEST(KeyDecoder, TerminalInputBecomesBiosKeystrokes) {
         {U"\x1b[1;9F", {K(0x9F00, AltKey)}},  // Meta counts as Alt
         {U"\x1b\x1b[A", {K(0x9800, AltKey)}},
         {U"\x1b[4~\x1b[7~", {K(0x4F00), K(0x4700)}},
+        {U"\x1b[1~\x1b[8~\x1b[3~\x1b[2~\x1bOH\x1bOF\x1b[F",
+         {K(0x4700), K(0x4F00), K(0x5300), K(0x5200), K(0x4700), K(0x4F00), K(0x4F00)}},
         {U"\x1b[Z", {K(0x0F00, LeftShift)}},
         // function keys
         {U"\x1bOP", {K(0x3B00)}},

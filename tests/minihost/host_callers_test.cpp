@@ -96,6 +96,7 @@ protected:
         options_.door = door;
         options_.hostDir = dir_ + "/bbs";
         options_.nodeDir = dir_ + "/node";
+        options_.configTemplate = dir_ + "/bbs/MEROVIA.CF0";
         options_.nodes = 1;
         options_.headless = true;  // the consoles have tests of their own
     }
@@ -215,7 +216,12 @@ TEST_P(EachKind, IsAskedTheNameAndReachesTheDoorOnItsStream) {
     const std::string after = ReadUntil(fd, "Goodbye, Ann Example!");
     EXPECT_NE(after.find("door read hello door"), std::string::npos) << door << after;
     EXPECT_NE(after.find("the door ended with exit code 7."), std::string::npos) << after;
-    EXPECT_TRUE(LogHas(std::string("node 0: a ") + KindName(k.kind) + " caller connected from 127.0.0.1")) << Log();
+    // The call's one line in the log, once the caller is gone.
+    ::close(fd);
+    open_.clear();
+    EXPECT_TRUE(LogHas(std::string("call node=0 kind=") + KindName(k.kind) + " from=127.0.0.1 name=\"Ann Example\" seconds="))
+        << Log();
+    EXPECT_TRUE(LogHas("end=\"the door ended with exit code 7\" sent-by=\"\"")) << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Board, EachKind,
@@ -239,6 +245,44 @@ TEST_F(BoardCallers, AGatewayCallerFindingEveryNodeBusyIsToldSo) {
     ReadUntil(first, "What is your name? ");
     const int second = Call(CallerKind::Ssh);
     EXPECT_NE(ReadUntil(second, "\n").find("All 1 nodes are busy. Please call again later."), std::string::npos);
+}
+
+TEST_F(BoardCallers, CallersFromOneAddressAreBoundAcrossTheKinds) {
+    options_.nodes = 3;
+    options_.perAddress = 2;
+    StartBoard();
+    const int first = Call(CallerKind::Telnet);
+    ReadUntil(first, "What is your name? ");
+    const int second = Call(CallerKind::Ssh);
+    ReadUntil(second, "What is your name? ");
+    for (CallerKind kind : {CallerKind::Telnet, CallerKind::Ssh}) {
+        const int third = Call(kind);
+        EXPECT_NE(ReadUntil(third, "\n").find("Too many calls from your address. Please call again later."),
+                  std::string::npos)
+            << KindName(kind);
+    }
+    ::shutdown(first, SHUT_WR);  // one leaves: room for the next
+    ASSERT_TRUE(LogHas("end=\"left before giving a name\"")) << Log();
+    EXPECT_NE(ReadUntil(Call(CallerKind::Telnet), "What is your name? ").find("node 0."), std::string::npos);
+}
+
+TEST_F(BoardCallers, GatewayHandshakesFromOneAddressAreBound) {
+    StartBoard();
+    std::vector<int> waiting;
+    for (int i = 0; i < 8; ++i) waiting.push_back(Call(CallerKind::Web));
+    const int ninth = Call(CallerKind::Web);
+    EXPECT_EQ(ReadUntil(ninth, "\n"), "");  // closed at once
+    EXPECT_TRUE(LogHas("a web connection from 127.0.0.1 dropped: too many at once from that address")) << Log();
+    Send(waiting.back(), "GET\n");
+    EXPECT_EQ(ReadUntil(waiting.back(), "\n"), "the page\n");
+}
+
+TEST_F(BoardCallers, ARawCallerWhoSendsNoLineEndIsSentOff) {
+    StartBoard();
+    const int fd = Call(CallerKind::Ssh);
+    ReadUntil(fd, "What is your name? ");
+    Send(fd, std::string(5000, 'x'));
+    EXPECT_NE(ReadUntil(fd, "Goodbye.").find("That is no name. Goodbye."), std::string::npos);
 }
 
 }  // namespace

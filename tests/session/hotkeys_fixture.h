@@ -96,7 +96,8 @@ protected:
     ~SysopFixture() override { timed.reset(); }
 
     // A call with door information: the time limit counts from now.
-    void CallWithMinutes(int16_t minutes) {
+    void CallWithMinutes(uint16_t minutes) {
+        session::watchdog = {};
         session::Session.doorInfoLoaded = true;
         session::Session.timeLimit = minutes;
         const pc::DateTime now = machine->Now();

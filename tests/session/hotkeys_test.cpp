@@ -46,6 +46,7 @@ protected:
     }
 };
 
+// Up to 255 at most, but a level the host gave above that is never cut.
 TEST_F(Hotkey, SecurityLevelKeysStayWithin0And255) {
     struct Case {
         uint16_t from;
@@ -53,22 +54,28 @@ TEST_F(Hotkey, SecurityLevelKeysStayWithin0And255) {
         uint16_t to;
     };
     for (const Case c : {Case{100, PgUp, 105}, Case{253, PgUp, 255}, Case{255, PgUp, 255}, Case{100, PgDn, 95},
-                         Case{3, PgDn, 0}, Case{0, PgDn, 0}, Case{300, PgDn, 0}, Case{300, PgUp, 255}}) {
+                         Case{3, PgDn, 0}, Case{0, PgDn, 0}, Case{300, PgDn, 0}, Case{300, PgUp, 300},
+                         Case{256, PgUp, 256}}) {
         DoorInfo.SetNum(di::securityLevel, c.from);
         EXPECT_EQ(Press(c.key, Shift), 'z') << "handled, not passed on";
         EXPECT_EQ(DoorInfo.Num(di::securityLevel), c.to) << c.from << (c.key == PgUp ? " up" : " down");
     }
 }
 
+// Up to 999 at most, but a larger limit the host gave (a day, or 65535 for
+// no limit) is never cut by a key meant to add time.
 TEST_F(Hotkey, TimeKeysChangeTheLimitWithin0And999) {
     Session.timeLimitOn = false;  // a limit of 0 would end the call at once
     struct Case {
-        int16_t from;
+        uint16_t from;
         uint16_t key;
-        int16_t to;
+        uint16_t to;
     };
     for (const Case c : {Case{10, KeyUp, 11}, Case{10, KeyDown, 9}, Case{10, KeyRight, 15}, Case{10, KeyLeft, 5},
-                         Case{3, KeyLeft, 0}, Case{0, KeyDown, 0}, Case{999, KeyUp, 999}, Case{997, KeyRight, 999}}) {
+                         Case{3, KeyLeft, 0}, Case{0, KeyDown, 0}, Case{999, KeyUp, 999}, Case{997, KeyRight, 999},
+                         Case{1440, KeyUp, 1440}, Case{1440, KeyRight, 1440}, Case{1000, KeyDown, 999},
+                         Case{1440, KeyLeft, 1435}, Case{65535, KeyUp, 65535}, Case{65535, KeyRight, 65535},
+                         Case{40000, KeyDown, 39999}}) {
         Session.timeLimit = c.from;
         EXPECT_EQ(Press(c.key, Shift), 'z');
         EXPECT_EQ(Session.timeLimit, c.to) << c.from << " key " << std::hex << c.key;
@@ -88,6 +95,35 @@ TEST_F(Hotkey, LevelAndTimeAreRedrawnOnPageTwoWithAClick) {
     EXPECT_EQ(Relative({sound->tones[0], sound->tones[1]}),
               (std::vector<std::pair<uint16_t, int64_t>>{{200, 0}, {0, 5}}))
         << "a click is 200 Hz for 5 ms";
+}
+
+// A value wider than its three columns is drawn whole, the rest of the row
+// moving with it, and a narrower one after it leaves no old digits behind.
+TEST_F(Hotkey, WideLevelsAndMinutesOnPageTwoAreDrawnWhole) {
+    DoorInfo.SetNum(di::securityLevel, 1000);
+    DoorInfo.SetNum(di::killUser, 1);
+    CallWithMinutes(40000);
+    ShowBarPage(2);
+    EXPECT_EQ(Cells(1, 1, 24), " LvL [1000] UL(#/Mb) [  ");
+    EXPECT_EQ(Cells(1, 2, 24), " Min [40000] DL(#/Mb) [ ");
+    EXPECT_EQ(Cells(63, 2, 3), "[\x04]") << "the kill-user mark inside its brackets";
+    Press(PgUp, Shift);
+    EXPECT_EQ(Cells(1, 1, 24), " LvL [1000] UL(#/Mb) [  ");
+    Press(PgDn, Shift);  // above 255 after the step: 0
+    EXPECT_EQ(Cells(1, 1, 24), " LvL [  0] UL(#/Mb) [   ");
+    Press(KeyDel, Shift);  // kill user off
+    EXPECT_EQ(Cells(63, 2, 3), "[ ]");
+    Press(KeyDel, Shift);
+    EXPECT_EQ(Cells(63, 2, 3), "[\x04]");
+
+    CallWithMinutes(1000);
+    ShowBarPage(2);
+    EXPECT_EQ(Cells(1, 2, 24), " Min [1000] DL(#/Mb) [  ");
+    Press(KeyDown, Shift);
+    EXPECT_EQ(Cells(1, 2, 24), " Min [999] DL(#/Mb) [   ");
+    EXPECT_EQ(Cells(61, 2, 3), "[\x04]");
+    Press(KeyUp, Shift);
+    EXPECT_EQ(Cells(1, 2, 24), " Min [999] DL(#/Mb) [   ");
 }
 
 TEST_F(Hotkey, CuttingTheTimeToNothingEndsTheCall) {
@@ -178,6 +214,18 @@ TEST_F(Hotkey, ShiftHomeRingsTheCallersBellAndTheLocalOneUnlessQuiet) {
     Session.quietLocal = true;
     Press(KeyHome, Shift);
     EXPECT_EQ(sound->Starts(400).size(), 1u);
+}
+
+// The sysop's terminal has only its bell for the speaker's tones: with -Q
+// the clicks and the sweep are silent too, and take their time all the same.
+TEST_F(Hotkey, WithQTheKeysMakeNoSound) {
+    Session.quietLocal = true;
+    const int64_t before = machine->NowMs();
+    for (const uint16_t key : {KeyUp, PgUp, Ins, KeyDel, KeyHome}) Press(key, Shift);
+    EXPECT_TRUE(std::all_of(sound->tones.begin(), sound->tones.end(), [](const auto& t) { return t.hz == 0; }));
+    EXPECT_TRUE(sound->bells.empty());
+    EXPECT_TRUE(DoorInfo.Flag(di::killUser));
+    EXPECT_GE(machine->NowMs() - before, 2000) << "the sweep's two seconds";
 }
 
 TEST_F(Hotkey, ShiftEndSwitchesTheScreenRows) {

@@ -153,11 +153,10 @@ TEST_F(KitFixture, ALoneEscapeComesBackAfterAShortWait) {
     EXPECT_LE(waited, 200);
 }
 
-TEST_F(KitFixture, CursorSequencesBecomeKeyCodes) {
-    // The caller's sequences arrive as characters; locally they are typed.
-    const std::pair<const char*, uint8_t> cases[] = {{"\x1b[A", KeyUp}, {"\x1b[B", KeyDown}, {"\x1b[C", KeyRight},
+TEST_F(KitFixture, CursorSequencesTypedLocallyBecomeKeyCodes) {
+    const std::pair<const char*, uint8_t> cases[] = {{"\x1b[A", KeyUp},   {"\x1b[B", KeyDown}, {"\x1b[C", KeyRight},
                                                      {"\x1b[D", KeyLeft}, {"\x1b[H", KeyHome}, {"\x1b[K", KeyEnd},
-                                                     {"\x1b[z", 'Z'},    {"\x1bx", 'x'}};
+                                                     {"\x1b[z.", '.'},    {"\x1bx", 'x'},      {"\x7f", KeyBackspace}};
     for (const auto& [seq, code] : cases) {
         keys->Text(seq);
         EXPECT_EQ(GetKey(), code) << seq + 1;

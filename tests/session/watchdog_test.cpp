@@ -5,6 +5,7 @@
 #include "session/hotkeys_fixture.h"
 #include "session/output.h"
 #include "session/watchdog.h"
+#include "support/case_name.h"
 
 namespace session {
 namespace {
@@ -70,6 +71,57 @@ TEST_F(Watchdog, TheWarningLeavesTheCursorWhereItStood) {
     EXPECT_EQ(BeepSecs().size(), 2u);
 }
 
+// A warning goes on the row above the cursor; one that would run past the
+// last column starts further left instead of wrapping onto the cursor's
+// row, so the prompt there and the cursor stay as they were.
+struct WarningCase {
+    const char* name;
+    bool inactivity;  // else the two-minute warning
+    uint8_t column;   // of the cursor, on row 18 after the prompt
+    uint8_t from;     // the warning's first column on row 17
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class WarningPlace : public Watchdog, public ::testing::WithParamInterface<WarningCase> {};
+
+TEST_P(WarningPlace, KeepsThePromptRowAndTheCursor) {
+    const WarningCase& c = GetParam();
+    const std::string text = c.inactivity ? InactivityWarningText : TimeWarningText;
+    if (c.inactivity)
+        timed->At(AtSecs(125), 'x');
+    else
+        CallWithMinutes(2);
+    keys->Key('x');
+    const std::string prompt = std::string(c.column - 1u, '>');
+    uint8_t x = 0, y = 0;
+    Run([&] {
+        GotoXY(1, 17);
+        WriteText(std::string(80, '.'));
+        GotoXY(1, 18);
+        WriteText(prompt);
+        if (c.inactivity) WaitForKey();  // the key typed ahead
+        WaitForKey();
+        x = pc::crt::WhereX();
+        y = pc::crt::WhereY();
+    });
+    EXPECT_EQ(Row(17), std::string(c.from - 1u, '.') + text + std::string(80 - c.from + 1 - text.size(), '.'));
+    EXPECT_EQ(Row(18), prompt);
+    EXPECT_EQ(x, c.column);
+    EXPECT_EQ(y, 18);
+    EXPECT_EQ(Row(19), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, WarningPlace,
+    ::testing::Values(WarningCase{"two minutes where it fits", false, 10, 10},
+                      WarningCase{"two minutes at the main prompt", false, 32, 27},
+                      WarningCase{"two minutes reaching the last column", false, 28, 27},
+                      WarningCase{"two minutes at the last column", false, 80, 27},
+                      WarningCase{"inactivity where it fits", true, 42, 42},
+                      WarningCase{"inactivity past column 42", true, 50, 42}),
+    kittest::ByCaseName());
+
 TEST_F(Watchdog, AHandledHotkeyStartsTheCountOverAndTheWarningComesAgain) {
     timed->At(AtSecs(150), F(10));  // handled, and with the bar off it shows nothing
     const int code = Run([] {
@@ -111,11 +163,14 @@ TEST_F(Watchdog, AKeyIsReturnedWithoutSleepingOutTheTimeSlice) {
 }
 
 struct TimeLeftCase {
+    const char* name;
     pc::DateTime start;
-    int16_t limit;
+    uint16_t limit;
     pc::DateTime now;
-    int16_t left;
+    int32_t left;
 };
+
+void PrintTo(const TimeLeftCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeLeftCount : public SysopFixture, public ::testing::WithParamInterface<TimeLeftCase> {};
 
@@ -130,15 +185,114 @@ TEST_P(TimeLeftCount, CountsWholeMinutesOfTheClock) {
 INSTANTIATE_TEST_SUITE_P(
     Watchdog, TimeLeftCount,
     ::testing::Values(
-        // The count drops at each change of the minute, not 60 s after the start.
-        TimeLeftCase{{2026, 12, 21, 1, 10, 59, 50, 0}, 30, {2026, 12, 21, 1, 11, 0, 0, 0}, 29},
-        TimeLeftCase{{2026, 12, 21, 1, 10, 0, 0, 0}, 30, {2026, 12, 21, 1, 10, 0, 59, 0}, 30},
-        // Past midnight from hour 23, and from earlier: the clock went round once.
-        TimeLeftCase{{2026, 12, 21, 1, 23, 50, 0, 0}, 30, {2026, 12, 22, 2, 0, 10, 0, 0}, 10},
-        TimeLeftCase{{2026, 12, 21, 1, 22, 30, 0, 0}, 120, {2026, 12, 22, 2, 0, 10, 0, 0}, 20},
-        TimeLeftCase{{2026, 12, 21, 1, 21, 0, 0, 0}, 240, {2026, 12, 22, 2, 0, 30, 0, 0}, 30},
-        // Time used beyond the limit counts below zero.
-        TimeLeftCase{{2026, 12, 21, 1, 10, 0, 0, 0}, 5, {2026, 12, 21, 1, 10, 9, 0, 0}, -4}));
+        TimeLeftCase{"the count drops as the minute changes", {2026, 12, 21, 1, 10, 59, 50, 0}, 30,
+                     {2026, 12, 21, 1, 11, 0, 0, 0}, 29},
+        TimeLeftCase{"not 60 seconds after the start", {2026, 12, 21, 1, 10, 0, 0, 0}, 30,
+                     {2026, 12, 21, 1, 10, 0, 59, 0}, 30},
+        TimeLeftCase{"past midnight from hour 23", {2026, 12, 21, 1, 23, 50, 0, 0}, 30,
+                     {2026, 12, 22, 2, 0, 10, 0, 0}, 10},
+        TimeLeftCase{"past midnight from hour 22", {2026, 12, 21, 1, 22, 30, 0, 0}, 120,
+                     {2026, 12, 22, 2, 0, 10, 0, 0}, 20},
+        TimeLeftCase{"past midnight from hour 21", {2026, 12, 21, 1, 21, 0, 0, 0}, 240,
+                     {2026, 12, 22, 2, 0, 30, 0, 0}, 30},
+        TimeLeftCase{"time used beyond the limit counts below zero", {2026, 12, 21, 1, 10, 0, 0, 0}, 5,
+                     {2026, 12, 21, 1, 10, 9, 0, 0}, -4},
+        TimeLeftCase{"a limit beyond 16 signed bits", {2026, 12, 21, 1, 10, 0, 0, 0}, 40000,
+                     {2026, 12, 21, 1, 10, 10, 0, 0}, 39990},
+        TimeLeftCase{"the largest limit", {2026, 12, 21, 1, 10, 0, 0, 0}, 65535, {2026, 12, 21, 1, 20, 0, 0, 0},
+                     64935}),
+    kittest::ByCaseName());
+
+// The clock read again and again during a call, as the waits do: only a
+// real midnight (the date moving on) adds a day; a clock put back, by a
+// correction or the end of summer time, costs the caller nothing and gives
+// nothing either.
+struct ClockReading {
+    pc::DateTime now;
+    int32_t left;
+};
+
+struct ClockStepCase {
+    const char* name;
+    pc::DateTime start;
+    uint16_t limit;
+    std::vector<ClockReading> readings;
+};
+
+void PrintTo(const ClockStepCase& c, std::ostream* os) { *os << c.name; }
+
+class TimeLeftAsTheClockMoves : public SysopFixture, public ::testing::WithParamInterface<ClockStepCase> {};
+
+TEST_P(TimeLeftAsTheClockMoves, CountsOnlyTheMinutesThatWentBy) {
+    const ClockStepCase& c = GetParam();
+    clock->Set(c.start);
+    CallWithMinutes(c.limit);
+    for (const ClockReading& r : c.readings) {
+        clock->Set(r.now);
+        EXPECT_EQ(TimeLeft(), r.left) << int(r.now.day) << " " << int(r.now.hour) << ":" << int(r.now.minute);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watchdog, TimeLeftAsTheClockMoves,
+    ::testing::Values(
+        ClockStepCase{"a clock put back an hour",
+                      {2026, 12, 21, 1, 10, 0, 0, 0},
+                      30,
+                      {{{2026, 12, 21, 1, 10, 5, 0, 0}, 25},
+                       {{2026, 12, 21, 1, 9, 5, 0, 0}, 25},
+                       {{2026, 12, 21, 1, 9, 7, 0, 0}, 23}}},
+        ClockStepCase{"a clock put back over midnight",
+                      {2026, 12, 22, 2, 0, 5, 0, 0},
+                      30,
+                      {{{2026, 12, 22, 2, 0, 10, 0, 0}, 25},
+                       {{2026, 12, 21, 1, 23, 58, 0, 0}, 25},
+                       {{2026, 12, 22, 2, 0, 1, 0, 0}, 22}}},
+        ClockStepCase{"a real midnight between two readings",
+                      {2026, 12, 21, 1, 23, 50, 0, 0},
+                      30,
+                      {{{2026, 12, 21, 1, 23, 55, 0, 0}, 25}, {{2026, 12, 22, 2, 0, 5, 0, 0}, 15}}},
+        ClockStepCase{"a long call over midnight",
+                      {2026, 12, 21, 1, 20, 0, 0, 0},
+                      600,
+                      {{{2026, 12, 21, 1, 22, 0, 0, 0}, 480}, {{2026, 12, 22, 2, 1, 0, 0, 0}, 300}}}),
+    kittest::ByCaseName());
+
+TEST_F(Watchdog, AClockPutBackDuringACallDoesNotEndIt) {
+    CallWithMinutes(30);
+    clock->Advance(5 * 60'000);
+    EXPECT_EQ(TimeLeft(), 25);
+    clock->Set(pc::DateTime{2026, 12, 21, 1, 9, 5, 0, 0});
+    timed->At(machine->NowMs() + 1000, 'a');
+    uint8_t key = 0;
+    EXPECT_EQ(Run([&] { key = WaitForKey(); }), 0);
+    EXPECT_EQ(key, 'a');
+    EXPECT_EQ(Row(2), "") << "no expiry";
+}
+
+// A host's large limit (a day and more, 65535 for none) read from its file:
+// the call runs, and the minutes left go back, not 0.
+class LargeLimit : public SysopFixture, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(LargeLimit, RunsAndGoesBackLessTheMinutesUsed) {
+    const uint16_t limit = GetParam();
+    DoorInfoRecord d;
+    d.SetNum(doorinfo::localLogin, 1);
+    d.SetNum(doorinfo::minutesRemaining, limit);
+    WriteHostRecords(d);
+    timed->At(AtSecs(100), 'a');  // at 10:01:40
+    uint8_t key = 0;
+    EXPECT_EQ(Start({}, [&] { key = WaitForKey(); }), 0);
+    EXPECT_EQ(key, 'a');
+    const std::string back = ReadFile("MRVDOOR.DA0");
+    std::copy(back.begin(), back.end(), d.bytes.begin());
+    EXPECT_EQ(d.Num(doorinfo::minutesRemaining), limit - 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watchdog, LargeLimit, ::testing::Values(32768, 40000, 65535),
+                         [](const ::testing::TestParamInfo<uint16_t>& p) {
+                             return "limit_" + std::to_string(p.param);
+                         });
 
 TEST_F(Watchdog, WithoutDoorInformationTheCountIsMinusTheMinutesSinceMidnight) {
     clock->Set(pc::DateTime{2026, 12, 21, 1, 10, 0, 0, 0});

@@ -17,10 +17,11 @@ trap 'stop_minihost; cleanup' EXIT
 
 # Starts the host over $WORK/bbs and $WORK/node (or $NODE_DIR) with its
 # extra arguments, running $DOOR (or $HOST_DOOR); sets HOST_PID and HOST_PORT.
+# Every test caller comes from 127.0.0.1: ten of them may call at once.
 start_minihost() {
   mkdir -p "$WORK/logs"
   "$MINIHOST" --listen 127.0.0.1:0 --door "${HOST_DOOR:-$DOOR}" --host-dir "$WORK/bbs" \
-    --node-dir "${NODE_DIR:-$WORK/node}" \
+    --node-dir "${NODE_DIR:-$WORK/node}" --per-address 10 \
     --config "$WORK/bbs/MEROVIA.CF0" --log-dir "$WORK/logs" "$@" 2>"$HOST_LOG" &
   HOST_PID=$!
   for _ in $(seq 300); do
