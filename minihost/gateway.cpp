@@ -37,7 +37,9 @@ int ReceiveCaller(int control) {
     std::vector<int> fds;
     const ssize_t n = ReceiveWithFds(control, tag, fds, 1, MSG_DONTWAIT);
     if (n == 1 && tag == "C" && fds.size() == 1) return fds[0];
-    const int saved = errno;
+    // Only a failed read keeps its errno: a gateway that ended, or wrote
+    // something else, must not pass for one that has not written yet.
+    const int saved = n < 0 ? errno : ECONNRESET;
     for (int fd : fds) ::close(fd);
     errno = saved;
     return -1;

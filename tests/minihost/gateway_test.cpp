@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace minihost {
 namespace {
 
@@ -39,7 +41,12 @@ TEST(Gateway, AGatewayThatEndsWithoutACallerGivesNone) {
     ControlPair control;
     ::close(control.fds[1]);
     control.fds[1] = -1;
+    // An EAGAIN some earlier read left behind must not make the end look
+    // like a gateway that has not written yet: the board would poll its
+    // control socket, at its end for good, again and again.
+    errno = EAGAIN;
     EXPECT_EQ(ReceiveCaller(control.fds[0]), -1);
+    EXPECT_NE(errno, EAGAIN);
 }
 
 TEST(Gateway, KindsHaveTheirLogNames) {
