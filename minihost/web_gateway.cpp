@@ -16,6 +16,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <optional>
@@ -41,6 +42,10 @@ using beast::error_code;
 
 // Enough for a page load over one kept-alive connection, several times.
 constexpr int MaxRequests = 100;
+// A browser asks for the page's files at once; a connection left idle
+// after that is closed soon, since each costs a process and counts
+// against the board's bound on connections from one address.
+constexpr std::chrono::milliseconds KeepAliveTime{1000};
 // After SIGTERM the door has this long to say goodbye through us.
 constexpr std::chrono::seconds StopTime{5};
 // What one WebSocket message to the caller carries at most.
@@ -90,7 +95,8 @@ private:
     void ReadRequest() {
         parser_.emplace();
         parser_->header_limit(WebMaxHeaderBytes);
-        http_.expires_after(g_.settings.requestTime);
+        wait_ = requests_ == 0 ? g_.settings.requestTime : std::min(g_.settings.requestTime, KeepAliveTime);
+        http_.expires_after(wait_);
         http::async_read(http_, in_, *parser_, [this](error_code ec, size_t) { OnRequest(ec); });
     }
 
@@ -135,7 +141,7 @@ private:
         }
         // A kept-alive connection left idle is ordinary; half a request is not.
         if ((ec == beast::error::timeout || ec == http::error::partial_message) && parser_->got_some())
-            Log("closed: no whole request in " + std::to_string(g_.settings.requestTime.count()) + " ms");
+            Log("closed: no whole request in " + std::to_string(wait_.count()) + " ms");
         EndHttp();
     }
 
@@ -296,6 +302,7 @@ private:
     std::optional<http::request_parser<http::empty_body>> parser_;
     std::optional<http::response<http::string_body>> response_;
     int requests_ = 0;
+    std::chrono::milliseconds wait_{};  // for the request being read
     std::optional<websocket::stream<beast::tcp_stream>> ws_;
     Local::socket board_;
     std::array<char, RelayBytes> toCaller_{};
