@@ -6,20 +6,26 @@
 
 (() => {
     const Columns = 80, Rows = 25;
-    const BlinkMs = 450;          // half a VGA blink cycle
+    // A VGA screen at 70 Hz blinks its cursor every 8 frames and blinking
+    // text every 16. The page does both itself: the terminal's own cursor
+    // blink is a CSS animation that keeps the browser drawing frames, which
+    // holds up the line's messages by several ms.
+    const CursorBlinkMs = 114;
     const MaxMessage = 4096;      // a paste goes out in pieces of this
     const ProgressMs = 200;
     // A ZMODEM header's first bytes: held back a moment at a message's end
     // so that a header split between messages reaches zmodem.js whole.
     const HeaderStart = [0x2a, 0x2a, 0x18, 0x42, 0x30];
     const HoldMs = 30;
+    const MaxConsume = 65536;     // zmodem.js spreads its input as arguments
+    const GatherMs = 5;
 
     const colours = Dos.Colours;
     const term = new Terminal({
         cols: Columns,
         rows: Rows,
         scrollback: 0,
-        cursorBlink: true,
+        cursorBlink: false,
         cursorStyle: "underline",
         fontFamily: '"DejaVu Sans Mono", "Liberation Mono", Consolas, "Courier New", monospace',
         fontSize: 16,
@@ -42,7 +48,12 @@
     term.focus();
     window.terminal = term;  // for whoever drives the page: its cells
 
-    setInterval(() => screen.classList.toggle("blink-off"), BlinkMs);
+    let blinkPhase = 0;
+    const blinker = setInterval(() => {
+        blinkPhase = (blinkPhase + 1) % 4;
+        screen.classList.toggle("cursor-off", blinkPhase % 2 === 1);
+        screen.classList.toggle("blink-off", blinkPhase >= 2);
+    }, CursorBlinkMs);
 
     const decoder = new Dos.LineDecoder();
     const scheme = location.protocol === "https:" ? "wss://" : "ws://";
@@ -136,19 +147,79 @@
     }
 
     // The line's bytes to zmodem.js, which passes on what is not ZMODEM.
+    // Outside a transfer each message goes on at once. During one they are
+    // gathered for a few ms, or up to a size, and go on together: the cost
+    // of zmodem.js is mostly per call, and the board's messages are small
+    // (each what the door wrote at once).
     let held = [];
     let holdTimer = null;
-    function fromLine(bytes, flush = false) {
+    let gathered = [], gatheredBytes = 0, drainTimer = null;
+
+    function fromLine(bytes) {
+        if (sentry.get_confirmed_session() || gathered.length) {
+            gathered.push(bytes);
+            gatheredBytes += bytes.length;
+            if (gatheredBytes >= MaxConsume) {
+                clearTimeout(drainTimer);
+                drain();
+            } else if (drainTimer === null) {
+                drainTimer = setTimeout(drain, GatherMs);
+            }
+            return;
+        }
+        guarded(() => toSentry(bytes, false));
+    }
+
+    function drain() {
+        drainTimer = null;
+        const all = new Uint8Array(gatheredBytes);
+        let at = 0;
+        for (const b of gathered) {
+            all.set(b, at);
+            at += b.length;
+        }
+        gathered = [];
+        gatheredBytes = 0;
+        guarded(() => {
+            for (let i = 0; i < all.length; i += MaxConsume) sentry.consume(octets(all.subarray(i, i + MaxConsume)));
+        });
+    }
+
+    function toSentry(bytes, flush) {
         clearTimeout(holdTimer);
         let input = held.length ? Uint8Array.from([...held, ...bytes]) : bytes;
         held = [];
-        const keep = flush || sentry.get_confirmed_session() ? 0 : headerPrefixAtEnd(input);
+        const keep = flush ? 0 : headerPrefixAtEnd(input);
         if (keep) {
             held = Array.from(input.subarray(input.length - keep));
             input = input.subarray(0, input.length - keep);
-            holdTimer = setTimeout(() => fromLine(new Uint8Array(0), true), HoldMs);
+            holdTimer = setTimeout(() => guarded(() => toSentry(new Uint8Array(0), true)), HoldMs);
         }
-        if (input.length) sentry.consume(Array.from(input));
+        if (input.length) sentry.consume(octets(input));
+    }
+
+    // zmodem.js works on plain arrays of numbers; this copy is several
+    // times faster than Array.from's.
+    function octets(bytes) {
+        const out = new Array(bytes.length);
+        for (let i = 0; i < bytes.length; ++i) out[i] = bytes[i];
+        return out;
+    }
+
+    // zmodem.js throws when a transfer breaks off (the sysop cancelled it,
+    // or it hit what it cannot recover from); a session it left open is
+    // ended, so that the line's text reaches the screen again.
+    function guarded(work) {
+        try {
+            work();
+        } catch (e) {
+            status.textContent = e.type === "peer_aborted" ? "The transfer was cancelled."
+                                                            : "The transfer failed: " + (e.message || e);
+            const broken = sentry.get_confirmed_session();
+            if (broken) {
+                try { broken.abort(); } catch (_) { /* already over */ }
+            }
+        }
     }
 
     // How many bytes at the end could begin a ZMODEM header.
@@ -162,23 +233,11 @@
     }
 
     socket.onopen = () => { status.textContent = ""; };
-    // zmodem.js throws when a transfer breaks off (the sysop cancelled it,
-    // or it hit what it cannot recover from); a session it left open is
-    // ended, so that the line's text reaches the screen again.
-    socket.onmessage = (event) => {
-        try {
-            fromLine(new Uint8Array(event.data));
-        } catch (e) {
-            status.textContent = e.type === "peer_aborted" ? "The transfer was cancelled."
-                                                            : "The transfer failed: " + (e.message || e);
-            const broken = sentry.get_confirmed_session();
-            if (broken) {
-                try { broken.abort(); } catch (_) { /* already over */ }
-            }
-        }
-    };
+    socket.onmessage = (event) => fromLine(new Uint8Array(event.data));
     socket.onclose = () => {
         status.textContent = "The call has ended. Reload the page to call again.";
-        term.options.cursorBlink = false;
+        clearInterval(blinker);
+        screen.classList.add("cursor-off");
+        screen.classList.remove("blink-off");
     };
 })();
