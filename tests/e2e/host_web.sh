@@ -53,7 +53,7 @@ keys C-b d
 [ "$(wait_exit)" = 0 ] || { cat "$WORK/browser.txt" >&2; fail "tmux attach did not detach"; }
 
 wait $browser || { cat "$WORK/browser.txt" >&2; fail "the web caller's session"; }
-wait_log 'node 0: the door for Web Caller ended with exit code 0, sent-by string "HELLO WEB?"'
+wait_log 'call node=0 kind=web from=127.0.0.1 name="Web Caller" seconds=[0-9]* end="the door ended with exit code 0" sent-by="HELLO WEB?"'
 "$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0" | grep -qF 'sentBy = "HELLO WEB?"' || fail "the string went back to the board"
 found=no
 for ((r = 0; r * 261 < $(stat -c %s "$WORK/node/KRV_SENT.DAT"); r++)); do

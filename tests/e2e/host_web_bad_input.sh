@@ -18,7 +18,7 @@ caller=$!
 poll test -e "$WORK/in" || { cat "$WORK/caller.txt" >&2; fail "the web caller never reached the door"; }
 
 node "$WEB_E2E/bad_clients.js" "127.0.0.1:$WEB_PORT" >"$WORK/bad.txt" 2>&1 || { cat "$WORK/bad.txt" >&2; fail "a bad client"; }
-browser_caller 'expect:What is your name?' ended >"$WORK/silent.txt" 2>&1 || { cat "$WORK/silent.txt" >&2; fail "the silent caller"; }
+browser_caller 'expect:What is your name?' ended >"$WORK/silent.txt" 2>&1 || { cat "$WORK/silent.txt" "$HOST_LOG" >&2; fail "the silent caller"; }
 touch "$WORK/bad-done"
 wait $caller || { cat "$WORK/caller.txt" >&2; fail "the caller in the door, after the bad clients"; }
 
@@ -26,5 +26,5 @@ for line in 'refused: a WebSocket from the origin "http://evil.example"' 'refuse
             'closed: a text message' 'closed: a message over 65536 bytes'; do
   log_has "web caller 127.0.0.1:[0-9]*: $line" || { cat "$HOST_LOG" >&2; fail "no log line: $line"; }
 done
-wait_log "node 0: the door for Web Caller ended with exit code 0"
+wait_log 'call node=0 kind=web from=127.0.0.1 name="Web Caller" seconds=[0-9]* end="the door ended with exit code 0"'
 echo "host_web_bad_input: ok"
