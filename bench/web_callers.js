@@ -17,7 +17,7 @@ const { execFileSync } = require("child_process");
 const { createRequire } = require("module");
 
 const src = path.resolve(__dirname, "..");
-const puppeteer = createRequire(path.join(src, "tests/e2e/web/package.json"))("puppeteer-core");
+const { launch, screenText } = require(path.join(src, "tests/e2e/web/chromium.js"));
 const Zmodem = createRequire(path.join(src, "minihost/web/package.json"))("zmodem.js");
 
 const opt = { rounds: 3, idle: 35 };
@@ -157,23 +157,6 @@ function telnetDownload(caller, node) {
     });
 }
 
-async function launchBrowser(downloads) {
-    const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync"];
-    if (process.getuid?.() === 0) flags.push("--no-sandbox");
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "krv-chromium-"));
-    const chromium = process.env.CHROMIUM || "chromium";
-    const executablePath = chromium.includes("/") ? chromium : execFileSync("sh", ["-c", "command -v " + chromium], { encoding: "utf8" }).trim();
-    const browser = await puppeteer.launch({ executablePath, headless: true, args: flags, userDataDir: profile,
-                                             downloadBehavior: { policy: "allow", downloadPath: downloads } });
-    return { browser, profile };
-}
-
-const screenText = (page) => page.evaluate(() => {
-    const b = window.terminal.buffer.active, rows = [];
-    for (let y = 0; y < window.terminal.rows; ++y) rows.push(b.getLine(y).translateToString(true));
-    return rows.join("\n");
-});
 async function pageExpect(page, text) {
     for (let i = 0; i < 400; ++i) {
         if ((await screenText(page)).includes(text)) return;
@@ -263,8 +246,8 @@ const fmt = (xs) => `median ${median(xs).toFixed(2)} ms, worst ${worst(xs).toFix
     await tel.expect("Your choice");
 
     // Node 1: the web caller, likewise.
-    const { browser, profile } = await launchBrowser(downloads);
-    const page = await browser.newPage();
+    const chromium = await launch(downloads);
+    const page = await chromium.browser.newPage();
     await page.goto(`http://127.0.0.1:${opt.webPort}/`, { waitUntil: "load" });
     await pageExpect(page, "What is your name?");
     await page.keyboard.type("Bench Web\r");
@@ -310,9 +293,8 @@ const fmt = (xs) => `median ${median(xs).toFixed(2)} ms, worst ${worst(xs).toFix
     console.log(`ZMODEM download of ${size} bytes, zmodem.js receiving (median of ${rounds}): telnet ${rate(t)}, ` +
                 `web ${rate(w)}: the web at ${((t / w) * 100).toFixed(1)}% of telnet's speed (target: at least 90%)`);
 
-    await browser.close();
+    await chromium.close();
     tel.socket.destroy();
-    fs.rmSync(profile, { recursive: true, force: true });
     fs.rmSync(downloads, { recursive: true, force: true });
     process.exit(0);
 })().catch((e) => {

@@ -25,9 +25,8 @@
 // the screen is printed then.
 "use strict";
 const fs = require("fs");
-const os = require("os");
 const path = require("path");
-const puppeteer = require("puppeteer-core");
+const { launch, screenText } = require("./chromium");
 
 const args = process.argv.slice(2);
 let url = null, downloads = null, timeoutMs = 30000;
@@ -39,37 +38,7 @@ for (let i = 0; i < args.length; i++) {
     else steps.push(args[i]);
 }
 
-// Chromium from PATH or $CHROMIUM; the flags keep it off the network.
-function chromium() {
-    if (process.env.CHROMIUM) return process.env.CHROMIUM;
-    for (const dir of (process.env.PATH || "").split(":")) {
-        const p = path.join(dir, "chromium");
-        if (fs.existsSync(p)) return p;
-    }
-    throw new Error("no chromium on PATH (set CHROMIUM)");
-}
-
-async function launch() {
-    const flags = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                   "--disable-component-update", "--disable-sync"];
-    // Chromium will not start as root with its sandbox; users are not root.
-    if (process.getuid?.() === 0) flags.push("--no-sandbox");
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "krv-chromium-"));
-    const browser = await puppeteer.launch({
-        executablePath: chromium(), headless: true, args: flags, userDataDir: profile,
-        downloadBehavior: downloads ? { policy: "allow", downloadPath: path.resolve(downloads) } : undefined,
-    });
-    return { browser, profile };
-}
-
-// The screen as text rows, and as cells.
-const screenText = (page) => page.evaluate(() => {
-    const b = window.terminal.buffer.active;
-    const rows = [];
-    for (let y = 0; y < window.terminal.rows; ++y) rows.push(b.getLine(y).translateToString(true));
-    return rows.join("\n");
-});
-
+// The screen as cells.
 const screenCells = (page) => page.evaluate(() => {
     const t = window.terminal, b = t.buffer.active, rows = [];
     const colour = (cell, fg) => {
@@ -155,10 +124,10 @@ async function run(page, step) {
 }
 
 (async () => {
-    const { browser, profile } = await launch();
+    const chromium = await launch(downloads);
     let page = null, code = 0;
     try {
-        page = await browser.newPage();
+        page = await chromium.browser.newPage();
         page.on("pageerror", (e) => console.error("page error: " + e.message));
         page.on("console", (m) => { if (m.type() === "error") console.error("page console: " + m.text()); });
         await page.goto(url, { waitUntil: "load", timeout: timeoutMs });
@@ -169,7 +138,6 @@ async function run(page, step) {
         if (page) console.error("--- screen ---\n" + (await screenText(page).catch(() => "?")));
         code = 1;
     }
-    await browser.close();
-    fs.rmSync(profile, { recursive: true, force: true });
+    await chromium.close();
     process.exit(code);
 })();
