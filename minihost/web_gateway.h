@@ -3,6 +3,8 @@
 // connection.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,9 +13,18 @@ namespace minihost {
 
 struct WebGateway;
 
+// Bounds on what a web caller may send: a request's line and headers, and
+// one WebSocket message (keys, a paste).
+inline constexpr size_t WebMaxHeaderBytes = 8 * 1024;
+inline constexpr size_t WebMaxMessageBytes = 64 * 1024;
+
 struct WebSettings {
     std::string pageDir;                     // the installed page's files
     std::vector<std::string> allowedOrigins; // besides the page's own origin
+    // Each HTTP request, and the WebSocket handshake, must be done in this.
+    std::chrono::milliseconds requestTime{10000};
+    // A caller silent this long is pinged; one silent twice as long is gone.
+    std::chrono::milliseconds pingTime{30000};
 };
 
 // The prepared server, or nullptr with a message.
