@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +21,14 @@ namespace {
 
 // How often a tty's modem lines are read while the program keeps pumping.
 constexpr unsigned ModemEvery = 64;
+// While output waits, safe points between looks at the clock (for the
+// kernel's queue and the rate); a clock that stands still (tests) still
+// gets a look at the queue every QueueLookAtMost of them.
+constexpr unsigned ClockEvery = 16;
+constexpr unsigned QueueLookAtMost = 256;
+// The longest sleep while the bound holds output back, so the port learns
+// soon that the caller has taken some.
+constexpr int64_t HeldWaitAtMostMs = 5;
 // How long closing the line may wait for the caller to take what is left.
 constexpr int CloseDrainMs = 2000;
 
@@ -37,11 +46,18 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         // delayed acknowledgement; it fails harmlessly on a local socket.
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int protocol = 0;
+        socklen_t len = sizeof protocol;
+        watchQueue_ = ::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP;
     }
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
         modemControl_ = true;
         PollModemLines();
+    }
+    if (isTty_) {
+        int queued = 0;
+        watchQueue_ = ::ioctl(fd_, TIOCOUTQ, &queued) == 0;
     }
     out_.reserve(OutputSize);
 }
@@ -49,9 +65,9 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
 FdLine::~FdLine() {
     if (fd_ < 0) return;
     // Give the caller a moment to take the last screen before the line goes.
-    for (int waited = 0; OutputPending() && fd_ >= 0 && waited < CloseDrainMs; waited += 50) {
+    for (int waited = 0; Pending() && fd_ >= 0 && waited < CloseDrainMs; waited += 50) {
         Flush();
-        if (!OutputPending() || fd_ < 0) break;
+        if (!Pending() || fd_ < 0) break;
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, 50);
     }
@@ -81,7 +97,14 @@ size_t FdLine::Receive(uint8_t* out, size_t room) {
 
 size_t FdLine::Send(const uint8_t* data, size_t n) {
     if (fd_ < 0) return n;  // the caller is gone: drop, never wait
-    const size_t take = std::min(n, OutputSize - OutputPending());
+    size_t room = OutputSize - Pending();
+    if (watchQueue_) {
+        // Beyond the bound the byte stays in the UART, as behind a modem
+        // that holds CTS down, whether or not the program heeds CTS.
+        const size_t used = Pending() + kernelQueued_;
+        room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
+    }
+    const size_t take = std::min(n, room);
     if (take == 1) {
         out_.push_back(*data);  // the UART's usual call: one byte out of its shift register
     } else if (take) {
@@ -97,7 +120,7 @@ pc::ModemSignals FdLine::Signals() const {
         s.cts = true;  // nothing to wait for: output is dropped
         return s;
     }
-    const bool room = OutputPending() < OutputHighWater;
+    const bool room = Pending() < OutputHighWater && !OverLimit();
     if (modemControl_) {
         s.dcd = dcd_;
         s.cts = cts_ && room;
@@ -133,7 +156,14 @@ void FdLine::SetBreak(bool on) {
 }
 
 void FdLine::SetParams(const pc::LineParams& p) {
-    if (isTty_ && fd_ >= 0) ApplyTtyParams(fd_, p);
+    if (!isTty_ || fd_ < 0) return;
+    ApplyTtyParams(fd_, p);
+    // Until it is measured, a tty's rate is its speed.
+    if (watchQueue_ && !sampleStartDelivered_) {
+        bytesPerSecond_ = uint64_t{p.bitsPerSecond} * 2 / p.halfBitsPerChar();
+        inFlightLimit_ = static_cast<size_t>(
+            std::clamp<uint64_t>(bytesPerSecond_ * InFlightMs / 1000, MinInFlight, MaxInFlight));
+    }
 }
 
 bool FdLine::Pump(size_t canReceive) {
@@ -145,14 +175,14 @@ bool FdLine::Pump(size_t canReceive) {
 }
 
 void FdLine::Exchange(size_t canReceive) {
-    if (OutputPending()) {
+    if (Pending()) {
         if (outGrew_) {
             outGrew_ = false;
             quietPumps_ = 0;
         } else {
             ++quietPumps_;
         }
-        if (OutputPending() >= FlushBytes || quietPumps_ >= QuietPumps) {
+        if (Pending() >= FlushBytes || quietPumps_ >= QuietPumps) {
             // A descriptor that would not take more is tried again only now
             // and then until the idle wait's poll says it can.
             if (!writeBlocked_ || ++blockedPumps_ >= ReadEvery) Flush();
@@ -161,17 +191,19 @@ void FdLine::Exchange(size_t canReceive) {
     if (fd_ >= 0 && canReceive && rts_ && (inHead_ > 0 || inEnd_ < InputSize)) {
         if (readHint_ || ++pumpsSinceRead_ >= readInterval_) Read();
     }
+    if (watchQueue_ && fd_ >= 0 && (kernelQueued_ || Pending())) WatchKernelQueue();
     if (modemControl_ && ++pumpsSinceModem_ >= ModemEvery) PollModemLines();
     if (dtrLowSinceMs_ >= 0 && fd_ >= 0 && clock_.LocalMs() - dtrLowSinceMs_ >= pc::DtrHangUpMs) HangUp();
 }
 
 void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
     if (fd_ < 0) return;
-    if (OutputPending()) Flush();
+    if (Pending()) Flush();
     if (fd_ < 0) return;
+    if (watchQueue_ && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
     short events = 0;
     if (canReceive && rts_) events |= POLLIN;
-    if (OutputPending()) events |= POLLOUT;
+    if (Pending()) events |= POLLOUT;
     if (events) fds.push_back(pollfd{fd_, events, 0});
     // After the wait, look at the descriptor at once.
     readHint_ = true;
@@ -180,17 +212,77 @@ void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
 }
 
 int64_t FdLine::NextDeadlineMs() const {
-    if (fd_ >= 0 && dtrLowSinceMs_ >= 0) return dtrLowSinceMs_ + pc::DtrHangUpMs;
+    if (fd_ < 0) return -1;
+    if (dtrLowSinceMs_ >= 0) return dtrLowSinceMs_ + pc::DtrHangUpMs;
+    if (OverLimit()) {
+        // About when the caller will have taken enough for CTS to rise.
+        const size_t excess = Pending() + kernelQueued_ - inFlightLimit_ + 1;
+        const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;
+        return clock_.LocalMs() + std::clamp<int64_t>(ms, 1, HeldWaitAtMostMs);
+    }
     return -1;
 }
 
+void FdLine::WatchKernelQueue() {
+    // While the bound holds output back the queue is looked at whenever
+    // the clock has moved (or now and then, under a clock that stands
+    // still); otherwise the clock is read only every so many safe points.
+    const bool held = OverLimit();
+    if (!held && ++pumpsSinceLook_ % ClockEvery != 0) return;
+    const int64_t now = clock_.LocalMs();
+    if (held && (now != queueLookMs_ || ++pumpsSinceLook_ >= QueueLookAtMost)) LookAtKernelQueue(now);
+    if (sampleStartMs_ < 0 || now - sampleStartMs_ >= RateSampleMs) SampleRate(now);
+}
+
+void FdLine::LookAtKernelQueue(int64_t now) {
+    int queued = 0;
+    // SIOCOUTQ on a TCP socket: sent and not yet acknowledged, or not sent
+    // yet; TIOCOUTQ on a tty: not yet transmitted.
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return;
+    const size_t before = kernelQueued_;
+    kernelQueued_ = static_cast<size_t>(queued);
+    // Between two looks that both found the queue busy, the caller was
+    // taking bytes all the time: that stretch shows its rate.
+    if (before && kernelQueued_ && queueLookMs_ >= 0 && now > queueLookMs_) {
+        busyDelivered_ += before + (written_ - writtenAtLook_) - kernelQueued_;
+        busyMs_ += now - queueLookMs_;
+    }
+    queueLookMs_ = now;
+    writtenAtLook_ = written_;
+    pumpsSinceLook_ = 0;
+}
+
+void FdLine::SampleRate(int64_t now) {
+    LookAtKernelQueue(now);
+    const uint64_t delivered = written_ - kernelQueued_;
+    if (busyMs_ >= RateSampleMs / 4) {
+        bytesPerSecond_ = busyDelivered_ * 1000 / static_cast<uint64_t>(busyMs_);
+    } else if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
+        // The caller took all it was given: it can take at least that.
+        const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
+        bytesPerSecond_ = std::max(bytesPerSecond_, rate);
+    }
+    int64_t roundTripMs = 0;
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (socket_ && ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) roundTripMs = info.tcpi_rtt / 1000;
+    const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs + roundTripMs) / 1000;
+    inFlightLimit_ = static_cast<size_t>(std::clamp<uint64_t>(limit, MinInFlight, MaxInFlight));
+    sampleStartMs_ = now;
+    sampleStartDelivered_ = delivered;
+    busyDelivered_ = 0;
+    busyMs_ = 0;
+}
+
 void FdLine::Flush() {
-    while (fd_ >= 0 && OutputPending()) {
+    while (fd_ >= 0 && Pending()) {
         const uint8_t* p = out_.data() + outHead_;
-        const size_t len = OutputPending();
+        const size_t len = Pending();
         const ssize_t n = socket_ ? ::send(fd_, p, len, MSG_NOSIGNAL) : ::write(fd_, p, len);
         if (n > 0) {
             outHead_ += static_cast<size_t>(n);
+            written_ += static_cast<uint64_t>(n);
+            kernelQueued_ += static_cast<size_t>(n);
             writeBlocked_ = false;
             continue;
         }
@@ -203,7 +295,7 @@ void FdLine::Flush() {
         HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
-    if (!OutputPending()) {
+    if (!Pending()) {
         out_.clear();
         outHead_ = 0;
     } else if (outHead_ >= OutputSize / 2) {

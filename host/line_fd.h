@@ -14,6 +14,14 @@
 // nothing waits for a caller who is gone. A tty with modem-control lines
 // takes DCD and CTS from them and DTR and RTS to them; on any other
 // descriptor DTR held low for DtrHangUpMs hangs the caller up.
+//
+// What the caller has not taken yet also waits in the kernel (a TCP
+// socket's send queue, a tty's output buffer), which on a fast link holds
+// megabytes. Here and there together it is kept to what the caller takes
+// in a fraction of a second, the rate measured as the kernel's queue
+// drains: CTS drops above that. So the port's own counts stand for nearly
+// all that is not delivered yet, and a purge of the port's output (a
+// cancelled or repositioned transfer) takes effect at once, as on a UART.
 #pragma once
 
 #include <termios.h>
@@ -38,6 +46,7 @@ public:
     pc::ModemSignals Signals() const override;
     void SetControl(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
+    bool OutputPending() const override { return Pending() != 0; }
     void SetParams(const pc::LineParams& p) override;
     bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
@@ -58,6 +67,16 @@ public:
     // ReadAtMost, so a program that only writes makes few system calls.
     static constexpr unsigned ReadEvery = 16;
     static constexpr unsigned ReadAtMost = 1024;
+    // The bound on what waits for the caller here and in the kernel: the
+    // caller's rate times InFlightMs and the round trip, within these.
+    static constexpr int64_t InFlightMs = 100;
+    static constexpr size_t MinInFlight = 512;
+    static constexpr size_t MaxInFlight = 8 * 1024;
+    static constexpr int64_t RateSampleMs = 100;
+
+    // What the kernel still holds for the caller, as last seen.
+    size_t kernelQueued() const { return kernelQueued_; }
+    size_t inFlightLimit() const { return inFlightLimit_; }
 
 private:
     void Exchange(size_t canReceive);
@@ -65,7 +84,11 @@ private:
     void HangUp();
     void GiveBack();
     void PollModemLines();
-    size_t OutputPending() const { return out_.size() - outHead_; }
+    size_t Pending() const { return out_.size() - outHead_; }
+    bool OverLimit() const { return watchQueue_ && Pending() + kernelQueued_ >= inFlightLimit_; }
+    void WatchKernelQueue();
+    void LookAtKernelQueue(int64_t now);
+    void SampleRate(int64_t now);
 
     int fd_;
     // How the host handed the descriptor over: its status flags and, for a
@@ -97,6 +120,21 @@ private:
     bool dcd_ = true, cts_ = true, dsr_ = true, ri_ = false;
     pc::ModemSignals reported_{};  // what the last Pump told the UART about
     unsigned pumpsSinceModem_ = 0;
+
+    // The bound on undelivered output (a TCP socket or a tty: descriptors
+    // whose kernel queue can be asked for).
+    bool watchQueue_ = false;
+    size_t kernelQueued_ = 0;
+    size_t inFlightLimit_ = MinInFlight;
+    uint64_t written_ = 0;          // bytes handed to the kernel, ever
+    int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
+    unsigned pumpsSinceLook_ = 0;
+    uint64_t writtenAtLook_ = 0;
+    int64_t sampleStartMs_ = -1;    // the current rate sample
+    uint64_t sampleStartDelivered_ = 0;
+    uint64_t busyDelivered_ = 0;    // taken while the queue never ran dry
+    int64_t busyMs_ = 0;
+    uint64_t bytesPerSecond_ = 0;   // the caller's rate as measured
 };
 
 }  // namespace host

@@ -70,6 +70,9 @@ public:
     // receiver as a NUL with the break bit.
     virtual unsigned TakeBreaks() { return 0; }
     virtual void SetParams(const LineParams& /*p*/) {}
+    // Bytes the line took for the caller that have not left for the
+    // outside world yet (batched, waiting for a paced moment or for room).
+    virtual bool OutputPending() const { return false; }
 
     // Move bytes between the line's buffers and the outside world without
     // blocking. `canReceive` is how many bytes the UART could take now, so
