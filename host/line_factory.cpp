@@ -71,8 +71,9 @@ std::unique_ptr<pc::Line> OpenLine(const pc::PortSpec& spec, pc::Machine& m, std
     else if (backend.starts_with("tty:")) line = OpenTtyLine(std::string(backend.substr(4)), m.clock(), error);
     else error = "\"" + std::string(backend) + "\" is not a line";
     if (!line) return nullptr;
-    if (spec.telnet) line = std::make_unique<TelnetLine>(std::move(line));
+    // Pacing goes under the telnet layer: it paces what goes on the wire.
     if (spec.paced) line = std::make_unique<PacedLine>(std::move(line), m.clock());
+    if (spec.telnet) line = std::make_unique<TelnetLine>(std::move(line));
     return line;
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "host/line_factory.h"
 #include "line_peer.h"
 #include "pc/machine.h"
 #include "pc/memory_line.h"
@@ -61,6 +62,30 @@ TEST_F(PacedLineTest, OutputTakesTheTimeOfItsFrames) {
         EXPECT_NEAR(took, t.ms, t.ms / static_cast<double>(t.bytes) + 2);
         EXPECT_EQ(caller->TakeOutput().size(), t.bytes);
     }
+}
+
+TEST_F(PacedLineTest, ATelnetLineIsPacedOnTheWire) {
+    // fd:N,telnet,paced at 2400 bit/s: each FFh is two bytes on the wire.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::PortSpec spec = Com1Spec();
+    spec.backend = "fd:" + std::to_string(pair[0]);
+    spec.telnet = spec.paced = true;
+    spec.speed = 2400;
+    std::string error;
+    auto line = OpenLine(spec, m, error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(m.Get<pc::ComPorts>().Attach(spec, std::move(line)), "");
+    uart.EnableFifo();
+    for (int i = 0; i < 10; ++i) m.Idle(50);  // the telnet offers go first
+    const int64_t start = m.NowMs();
+    for (int i = 0; i < 240; ++i) {
+        while (!uart.CanWrite()) m.Idle(50);
+        uart.Write(0xFF);
+    }
+    while (!(uart.Lsr() & 0x40)) m.Idle(50);
+    EXPECT_NEAR(m.NowMs() - start, 2000, 10);
+    ::close(pair[1]);
 }
 
 TEST_F(PacedLineTest, AnIdleLineSavesNoCreditForABurst) {

@@ -144,8 +144,8 @@ public:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::unique_ptr<pc::Line> line = std::make_unique<host::FdLine>(fd, machine->clock());
-        if (opt.telnet) line = std::make_unique<host::TelnetLine>(std::move(line));
         if (opt.paced) line = std::make_unique<host::PacedLine>(std::move(line), machine->clock());
+        if (opt.telnet) line = std::make_unique<host::TelnetLine>(std::move(line));
         hw = std::make_unique<pc::UartPort>(*machine, std::move(line), pc::UartType::U16550A, 0x3F8, 4, opt.speed);
         comm::SerialStartUp();
         comm::UartStartUp();
