@@ -38,6 +38,12 @@ size_t Uart::TriggerLevel() const {
     }
 }
 
+void Uart::FollowLine() {
+    FollowModemInputs();
+    msr_ &= ~MsrDeltas;
+    UpdateIrq();
+}
+
 size_t Uart::ReceiveRoom() const { return Loopback() ? 0 : Capacity() - rxCount_; }
 
 LineParams Uart::params() const {

@@ -148,6 +148,9 @@ public:
     // came with (parity, framing, break), into the receiver: an overrun when
     // the receiver is full.
     void ReceiveChar(uint8_t c, uint8_t errors = 0);
+    // The line has just been connected: take its modem signals as they
+    // are, with no change to report.
+    void FollowLine();
     // How many characters the receiver could take now (0 in loopback mode,
     // where the line is disconnected).
     size_t ReceiveRoom() const;
