@@ -160,6 +160,8 @@ bool UartPort::Reach() {
 }
 
 UartPort::~UartPort() {
+    // What is still in THR, the FIFO and the shift register goes out.
+    if (line_.opened()) FinishSending(m_, line_, [this] { return uart_.TransmitRemaining(); });
     m_.RemoveDevice(this);
     m_.bus().Unmap(base_, 8);
     m_.pic().SetLine(irq_, false);

@@ -103,7 +103,16 @@ void FossilPort::Init(uint32_t speed) {
     m_.AddDevice(this);
 }
 
-FossilPort::~FossilPort() { m_.RemoveDevice(this); }
+FossilPort::~FossilPort() {
+    // A resident driver keeps sending after the program: its buffer goes out.
+    if (line_.opened()) {
+        FinishSending(m_, line_, [this] {
+            Exchange(false);
+            return out_.used() + (pendingFlowChar_ >= 0 ? 1u : 0u);
+        });
+    }
+    m_.RemoveDevice(this);
+}
 
 uint16_t FossilPort::Status() const {
     uint8_t ah = 0;

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pc {
@@ -88,5 +89,14 @@ public:
     // DTR has been low long enough), or -1.
     virtual int64_t NextDeadlineMs() const { return -1; }
 };
+
+class Machine;
+
+// At the end of the program: gives the line what the device still holds
+// (push moves what it can and says how much is left) and lets the line
+// send it, as a chip finishes shifting and a resident driver keeps
+// sending after the program. Bounded: a caller who stopped reading holds
+// the end for at most a couple of seconds.
+void FinishSending(Machine& m, Line& line, const std::function<size_t()>& push);
 
 }  // namespace pc

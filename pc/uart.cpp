@@ -214,6 +214,12 @@ void Uart::Transmit() {
     }
 }
 
+size_t Uart::TransmitRemaining() {
+    Transmit();
+    UpdateIrq();
+    return txCount_ + (tsrFull_ ? 1u : 0u);
+}
+
 // --- modem lines ------------------------------------------------------------
 
 void Uart::FollowModemInputs() {

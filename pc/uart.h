@@ -156,6 +156,8 @@ public:
     size_t ReceiveRoom() const;
     // Characters written by the program that the line has not taken yet.
     bool TransmitPending() const { return txCount_ != 0 || tsrFull_; }
+    // Hands the line what it takes of them; how many are left.
+    size_t TransmitRemaining();
     // Whether Service has work even when the line has nothing new: bytes
     // to shift out, or a FIFO whose quiet moment may start the timeout.
     bool WantsService() const { return TransmitPending() || (rxCount_ && !timeoutInterrupt_ && FifoOn()); }
