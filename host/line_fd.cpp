@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <cstring>
 
 #include "host/line_tty.h"
@@ -152,12 +153,24 @@ void FdLine::SetControl(bool dtr, bool rts) {
 }
 
 void FdLine::SetBreak(bool on) {
-    if (isTty_ && fd_ >= 0) ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+    // A break on a tty lasts as long as the UART holds it, and at least
+    // the character time it is meant to span, however quickly the model's
+    // chip shifts; a socket has no break to send.
+    if (!isTty_ || fd_ < 0) return;
+    if (on) {
+        ::ioctl(fd_, TIOCSBRK);
+        breakSince_ = std::chrono::steady_clock::now();
+        return;
+    }
+    const auto held = std::chrono::steady_clock::now() - breakSince_;
+    if (held < characterTime_) std::this_thread::sleep_for(characterTime_ - held);
+    ::ioctl(fd_, TIOCCBRK);
 }
 
 void FdLine::SetParams(const pc::LineParams& p) {
     if (!isTty_ || fd_ < 0) return;
     ApplyTtyParams(fd_, p);
+    characterTime_ = std::chrono::nanoseconds(int64_t{p.halfBitsPerChar()} * 500'000'000 / std::max<uint32_t>(p.bitsPerSecond, 1));
     // Until it is measured, a tty's rate is its speed.
     if (watchQueue_ && !sampleStartDelivered_) {
         bytesPerSecond_ = uint64_t{p.bitsPerSecond} * 2 / p.halfBitsPerChar();

@@ -27,6 +27,7 @@
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "pc/clock.h"
@@ -114,6 +115,8 @@ private:
     unsigned quietPumps_ = 0;
     unsigned blockedPumps_ = 0;
 
+    std::chrono::steady_clock::time_point breakSince_{};
+    std::chrono::nanoseconds characterTime_{87'000};  // 115200 bit/s 8N1
     bool dtr_ = true, rts_ = true;
     int64_t dtrLowSinceMs_ = -1;
     // The tty's modem lines as last read.
