@@ -23,10 +23,8 @@ namespace {
 // How often a tty's modem lines are read while the program keeps pumping.
 constexpr unsigned ModemEvery = 64;
 // While output waits, safe points between looks at the clock (for the
-// kernel's queue and the rate); a clock that stands still (tests) still
-// gets a look at the queue every QueueLookAtMost of them.
+// rate) and, while the bound holds output back, at the kernel's queue.
 constexpr unsigned ClockEvery = 16;
-constexpr unsigned QueueLookAtMost = 256;
 // The longest sleep while the bound holds output back, so the port learns
 // soon that the caller has taken some.
 constexpr int64_t HeldWaitAtMostMs = 5;
@@ -50,6 +48,9 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         int protocol = 0;
         socklen_t len = sizeof protocol;
         watchQueue_ = ::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP;
+        // Until the caller's rate is measured (within RateSampleMs), the
+        // most the bound ever allows.
+        inFlightLimit_ = MaxInFlight;
     }
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
@@ -195,7 +196,10 @@ void FdLine::Exchange(size_t canReceive) {
         } else {
             ++quietPumps_;
         }
-        if (Pending() >= FlushBytes || quietPumps_ >= QuietPumps) {
+        // Under the bound, half of it is enough to be worth a write: the
+        // kernel gets the first half while the UART fills the second.
+        const size_t enough = watchQueue_ ? std::min(FlushBytes, inFlightLimit_ / 2) : FlushBytes;
+        if (Pending() >= enough || quietPumps_ >= QuietPumps) {
             // A descriptor that would not take more is tried again only now
             // and then until the idle wait's poll says it can.
             if (!writeBlocked_ || ++blockedPumps_ >= ReadEvery) Flush();
@@ -229,9 +233,12 @@ int64_t FdLine::NextDeadlineMs() const {
     if (dtrLowSinceMs_ >= 0) return dtrLowSinceMs_ + pc::DtrHangUpMs;
     if (OverLimit()) {
         // About when the caller will have taken enough for CTS to rise.
+        // A caller who emptied the queue between two looks (a fast link)
+        // is not slept for: the machine looks again at once.
+        if (drainedAtLook_) return clock_.LocalMs();
         const size_t excess = Pending() + kernelQueued_ - inFlightLimit_ + 1;
         const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;
-        return clock_.LocalMs() + std::clamp<int64_t>(ms, 1, HeldWaitAtMostMs);
+        return clock_.LocalMs() + std::min<int64_t>(ms, HeldWaitAtMostMs);
     }
     return -1;
 }
@@ -241,19 +248,22 @@ void FdLine::WatchKernelQueue() {
     // the clock has moved (or now and then, under a clock that stands
     // still); otherwise the clock is read only every so many safe points.
     const bool held = OverLimit();
-    if (!held && ++pumpsSinceLook_ % ClockEvery != 0) return;
+    ++pumpsSinceLook_;
+    if (!held && pumpsSinceLook_ % ClockEvery != 0) return;
     const int64_t now = clock_.LocalMs();
-    if (held && (now != queueLookMs_ || ++pumpsSinceLook_ >= QueueLookAtMost)) LookAtKernelQueue(now);
+    if (held && (now != queueLookMs_ || pumpsSinceLook_ >= ClockEvery)) LookAtKernelQueue(now);
     if (sampleStartMs_ < 0 || now - sampleStartMs_ >= RateSampleMs) SampleRate(now);
 }
 
 void FdLine::LookAtKernelQueue(int64_t now) {
     int queued = 0;
-    // SIOCOUTQ on a TCP socket: sent and not yet acknowledged, or not sent
-    // yet; TIOCOUTQ on a tty: not yet transmitted.
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued < 0) return;
+    // A TCP socket's bytes not yet sent (those sent and not yet
+    // acknowledged are the network's, and the peer may hold its
+    // acknowledgement back for a while); a tty's bytes not yet transmitted.
+    if (::ioctl(fd_, socket_ ? SIOCOUTQNSD : TIOCOUTQ, &queued) != 0 || queued < 0) return;
     const size_t before = kernelQueued_;
     kernelQueued_ = static_cast<size_t>(queued);
+    drainedAtLook_ = before && !kernelQueued_;
     // Between two looks that both found the queue busy, the caller was
     // taking bytes all the time: that stretch shows its rate.
     if (before && kernelQueued_ && queueLookMs_ >= 0 && now > queueLookMs_) {

@@ -132,6 +132,7 @@ private:
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
     unsigned pumpsSinceLook_ = 0;
+    bool drainedAtLook_ = false;    // the queue had emptied since the look before
     uint64_t writtenAtLook_ = 0;
     int64_t sampleStartMs_ = -1;    // the current rate sample
     uint64_t sampleStartDelivered_ = 0;
