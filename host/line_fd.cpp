@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <cstdlib>
 #include <cstring>
 
 #include "host/line_tty.h"
@@ -102,9 +103,14 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
     size_t room = OutputSize - Pending();
     if (watchQueue_) {
         // Beyond the bound the byte stays in the UART, as behind a modem
-        // that holds CTS down, whether or not the program heeds CTS.
-        const size_t used = Pending() + kernelQueued_;
-        room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
+        // that holds CTS down, whether or not the program heeds CTS. The
+        // kernel's count is looked at again before anything is refused.
+        auto free = [&] {
+            const size_t used = Pending() + kernelQueued_;
+            return used < inFlightLimit_ ? inFlightLimit_ - used : 0;
+        };
+        if (free() < n && kernelQueued_) LookAtKernelQueue(clock_.LocalMs());
+        room = std::min(room, free());
     }
     const size_t take = std::min(n, room);
     if (take == 1) {
@@ -113,7 +119,15 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         out_.insert(out_.end(), data, data + take);
     }
     outGrew_ |= take != 0;
+    UpdateHeld();
     return take;
+}
+
+void FdLine::UpdateHeld() {
+    if (!watchQueue_) return;
+    const size_t used = Pending() + kernelQueued_;
+    if (used >= inFlightLimit_) held_ = true;
+    else if (used <= inFlightLimit_ / 2) held_ = false;
 }
 
 pc::ModemSignals FdLine::Signals() const {
@@ -236,7 +250,8 @@ int64_t FdLine::NextDeadlineMs() const {
         // A caller who emptied the queue between two looks (a fast link)
         // is not slept for: the machine looks again at once.
         if (drainedAtLook_) return clock_.LocalMs();
-        const size_t excess = Pending() + kernelQueued_ - inFlightLimit_ + 1;
+        const size_t used = Pending() + kernelQueued_, resume = inFlightLimit_ / 2;
+        const size_t excess = used > resume ? used - resume : 1;
         const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;
         return clock_.LocalMs() + std::min<int64_t>(ms, HeldWaitAtMostMs);
     }
@@ -249,7 +264,7 @@ void FdLine::WatchKernelQueue() {
     // still); otherwise the clock is read only every so many safe points.
     const bool held = OverLimit();
     ++pumpsSinceLook_;
-    if (!held && pumpsSinceLook_ % ClockEvery != 0) return;
+    if (!held && ++pumpsSinceClock_ % ClockEvery != 0) return;
     const int64_t now = clock_.LocalMs();
     if (held && (now != queueLookMs_ || pumpsSinceLook_ >= ClockEvery)) LookAtKernelQueue(now);
     if (sampleStartMs_ < 0 || now - sampleStartMs_ >= RateSampleMs) SampleRate(now);
@@ -264,15 +279,19 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     const size_t before = kernelQueued_;
     kernelQueued_ = static_cast<size_t>(queued);
     drainedAtLook_ = before && !kernelQueued_;
+    // Held back, and the caller took all of it before the look: the bound
+    // is too small for this caller, whatever the last sample said.
+    if (drainedAtLook_ && held_) inFlightLimit_ = std::min(inFlightLimit_ * 2, MaxInFlight);
     // Between two looks that both found the queue busy, the caller was
     // taking bytes all the time: that stretch shows its rate.
-    if (before && kernelQueued_ && queueLookMs_ >= 0 && now > queueLookMs_) {
+    if (before && kernelQueued_ && queueLookMs_ >= 0 && now >= queueLookMs_) {
         busyDelivered_ += before + (written_ - writtenAtLook_) - kernelQueued_;
         busyMs_ += now - queueLookMs_;
     }
     queueLookMs_ = now;
     writtenAtLook_ = written_;
     pumpsSinceLook_ = 0;
+    UpdateHeld();
 }
 
 void FdLine::SampleRate(int64_t now) {
@@ -291,6 +310,7 @@ void FdLine::SampleRate(int64_t now) {
     if (socket_ && ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) roundTripMs = info.tcpi_rtt / 1000;
     const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs + roundTripMs) / 1000;
     inFlightLimit_ = static_cast<size_t>(std::clamp<uint64_t>(limit, MinInFlight, MaxInFlight));
+    UpdateHeld();
     sampleStartMs_ = now;
     sampleStartDelivered_ = delivered;
     busyDelivered_ = 0;
@@ -326,6 +346,10 @@ void FdLine::Flush() {
         outHead_ = 0;
     }
     quietPumps_ = 0;
+    // What was written may be gone already (a fast caller): look before the
+    // bound holds anything back on a count that is out of date.
+    UpdateHeld();
+    if (watchQueue_ && fd_ >= 0 && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
 }
 
 void FdLine::Read() {

@@ -86,7 +86,10 @@ private:
     void GiveBack();
     void PollModemLines();
     size_t Pending() const { return out_.size() - outHead_; }
-    bool OverLimit() const { return watchQueue_ && Pending() + kernelQueued_ >= inFlightLimit_; }
+    // Held from the bound until half of it is free again, so CTS does not
+    // flutter with every few bytes the caller takes.
+    bool OverLimit() const { return held_; }
+    void UpdateHeld();
     void WatchKernelQueue();
     void LookAtKernelQueue(int64_t now);
     void SampleRate(int64_t now);
@@ -132,7 +135,9 @@ private:
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
     unsigned pumpsSinceLook_ = 0;
+    unsigned pumpsSinceClock_ = 0;
     bool drainedAtLook_ = false;    // the queue had emptied since the look before
+    bool held_ = false;
     uint64_t writtenAtLook_ = 0;
     int64_t sampleStartMs_ = -1;    // the current rate sample
     uint64_t sampleStartDelivered_ = 0;

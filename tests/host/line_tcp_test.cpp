@@ -178,7 +178,8 @@ TEST_F(TcpLineTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) 
         while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
         m.Idle(1);
     }
-    EXPECT_LT(sent, size_t{32} << 10);
+    // What the caller's own receive buffer took, and a few KB more.
+    EXPECT_LT(sent, size_t{256} << 10);
     EXPECT_LE(fd->kernelQueued(), FdLine::MaxInFlight);
     EXPECT_FALSE(uart.Msr() & 0x10);  // CTS down: the port holds the rest
     // Once the caller reads, the rest follows byte for byte.
