@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
-#include <cstdlib>
 #include <cstring>
 
 #include "host/line_tty.h"
@@ -282,12 +281,9 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     // Held back, and the caller took all of it before the look: the bound
     // is too small for this caller, whatever the last sample said.
     if (drainedAtLook_ && held_) inFlightLimit_ = std::min(inFlightLimit_ * 2, MaxInFlight);
-    // Between two looks that both found the queue busy, the caller was
-    // taking bytes all the time: that stretch shows its rate.
-    if (before && kernelQueued_ && queueLookMs_ >= 0 && now >= queueLookMs_) {
-        busyDelivered_ += before + (written_ - writtenAtLook_) - kernelQueued_;
-        busyMs_ += now - queueLookMs_;
-    }
+    // A sample in which every look found bytes waiting kept the caller
+    // busy all along: it shows the caller's rate.
+    if (!kernelQueued_) emptiedInSample_ = true;
     queueLookMs_ = now;
     writtenAtLook_ = written_;
     pumpsSinceLook_ = 0;
@@ -297,24 +293,25 @@ void FdLine::LookAtKernelQueue(int64_t now) {
 void FdLine::SampleRate(int64_t now) {
     LookAtKernelQueue(now);
     const uint64_t delivered = written_ - kernelQueued_;
-    if (busyMs_ >= RateSampleMs / 4) {
-        bytesPerSecond_ = busyDelivered_ * 1000 / static_cast<uint64_t>(busyMs_);
-    } else if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
-        // The caller took all it was given: it can take at least that.
+    if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
         const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
-        bytesPerSecond_ = std::max(bytesPerSecond_, rate);
+        if (!emptiedInSample_ && sampleStartQueued_) {
+            // A link that takes its bytes in bursts (a receive window
+            // opening a KB at a time) gives uneven samples: averaged.
+            bytesPerSecond_ = haveBusyRate_ ? (3 * bytesPerSecond_ + rate) / 4 : rate;
+            haveBusyRate_ = true;
+        } else if (!haveBusyRate_ || rate > bytesPerSecond_) {
+            // The caller took all it was given: it can take at least that.
+            bytesPerSecond_ = std::max(bytesPerSecond_, rate);
+        }
     }
-    int64_t roundTripMs = 0;
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (socket_ && ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &len) == 0) roundTripMs = info.tcpi_rtt / 1000;
-    const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs + roundTripMs) / 1000;
+    const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs) / 1000;
     inFlightLimit_ = static_cast<size_t>(std::clamp<uint64_t>(limit, MinInFlight, MaxInFlight));
     UpdateHeld();
     sampleStartMs_ = now;
     sampleStartDelivered_ = delivered;
-    busyDelivered_ = 0;
-    busyMs_ = 0;
+    sampleStartQueued_ = kernelQueued_;
+    emptiedInSample_ = false;
 }
 
 void FdLine::Flush() {

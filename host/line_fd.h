@@ -68,12 +68,14 @@ public:
     // ReadAtMost, so a program that only writes makes few system calls.
     static constexpr unsigned ReadEvery = 16;
     static constexpr unsigned ReadAtMost = 1024;
-    // The bound on what waits for the caller here and in the kernel: the
-    // caller's rate times InFlightMs and the round trip, within these.
+    // The bound on what waits for the caller here and unsent in the
+    // kernel: the caller's rate times InFlightMs, within these. (What the
+    // kernel has sent and the peer not yet acknowledged is the network's,
+    // and a peer may hold its acknowledgement back.)
     static constexpr int64_t InFlightMs = 100;
-    static constexpr size_t MinInFlight = 512;
+    static constexpr size_t MinInFlight = 1024;
     static constexpr size_t MaxInFlight = 8 * 1024;
-    static constexpr int64_t RateSampleMs = 100;
+    static constexpr int64_t RateSampleMs = 200;
 
     // What the kernel still holds for the caller, as last seen.
     size_t kernelQueued() const { return kernelQueued_; }
@@ -141,9 +143,10 @@ private:
     uint64_t writtenAtLook_ = 0;
     int64_t sampleStartMs_ = -1;    // the current rate sample
     uint64_t sampleStartDelivered_ = 0;
-    uint64_t busyDelivered_ = 0;    // taken while the queue never ran dry
-    int64_t busyMs_ = 0;
+    size_t sampleStartQueued_ = 0;
+    bool emptiedInSample_ = false;  // a look found the queue empty
     uint64_t bytesPerSecond_ = 0;   // the caller's rate as measured
+    bool haveBusyRate_ = false;     // measured while the caller was kept busy
 };
 
 }  // namespace host

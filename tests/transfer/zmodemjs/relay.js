@@ -18,6 +18,7 @@
 // link's far end holds next to nothing) instead of --connect, and
 // --receiver-input R,W gives the receiver its standard input from a pipe
 // the harness made small, read end R, which the relay writes at W.
+// --count FILE keeps in FILE the number of bytes handed to the receiver.
 // Usage: node relay.js (--connect HOST:PORT | --fd N | --sender "CMD") [options] -- RECEIVER ARGS...
 // Exits with the receiver's exit code.
 "use strict";
@@ -29,11 +30,12 @@ const dash = args.indexOf("--");
 const opts = args.slice(0, dash);
 const receiverArgv = args.slice(dash + 1);
 let connectTo = null, connectedFd = -1, senderCmd = null, telnet = false, corruptEvery = 0, pace = 0;
-let receiverInput = null;
+let receiverInput = null, countFile = null, handed = 0;
 for (let i = 0; i < opts.length; ++i) {
     if (opts[i] === "--connect") connectTo = opts[++i];
     else if (opts[i] === "--fd") connectedFd = Number(opts[++i]);
     else if (opts[i] === "--receiver-input") receiverInput = opts[++i].split(",").map(Number);
+    else if (opts[i] === "--count") countFile = opts[++i];
     else if (opts[i] === "--sender") senderCmd = opts[++i];
     else if (opts[i] === "--telnet") telnet = true;
     else if (opts[i] === "--corrupt") corruptEvery = Number(opts[++i]);
@@ -100,7 +102,11 @@ function attach(doorIn, doorOut, onDoorData) {
     const doorWrite = (b) => doorOut.write(b);
     let corruptCount = 0;
     let state = 0, verb = 0;  // telnet decoding
-    const toReceiver = new Pacer((b, done) => receiverStdin.write(b, done));
+    const toReceiver = new Pacer((b, done) => {
+        handed += b.length;
+        if (countFile) require("fs").writeFileSync(countFile, String(handed));
+        receiverStdin.write(b, done);
+    });
     const toDoor = new Pacer((b, done) => doorOut.write(b, done));
     toReceiver.source = doorIn;
     toDoor.source = receiver.stdout;
@@ -142,7 +148,8 @@ function attach(doorIn, doorOut, onDoorData) {
 if (connectTo || connectedFd >= 0) {
     let socket;
     if (connectedFd >= 0) {
-        socket = new net.Socket({ fd: connectedFd, readable: true, writable: true });
+        // A small high-water mark: a paused socket reads no further ahead.
+        socket = new net.Socket({ fd: connectedFd, readable: true, writable: true, readableHighWaterMark: 1 });
     } else {
         const at = connectTo.lastIndexOf(":");
         socket = net.connect({ host: connectTo.slice(0, at), port: Number(connectTo.slice(at + 1)) });
