@@ -285,7 +285,6 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     // busy all along: it shows the caller's rate.
     if (!kernelQueued_) emptiedInSample_ = true;
     queueLookMs_ = now;
-    writtenAtLook_ = written_;
     pumpsSinceLook_ = 0;
     UpdateHeld();
 }

@@ -74,6 +74,9 @@ public:
     // and a peer may hold its acknowledgement back.)
     static constexpr int64_t InFlightMs = 100;
     static constexpr size_t MinInFlight = 1024;
+    // However fast the caller, no more than a receiver that asks for a
+    // resend can wade through before the resend: rz's header search gives
+    // up after about 11000 bytes of anything else.
     static constexpr size_t MaxInFlight = 8 * 1024;
     static constexpr int64_t RateSampleMs = 200;
 
@@ -140,7 +143,6 @@ private:
     unsigned pumpsSinceClock_ = 0;
     bool drainedAtLook_ = false;    // the queue had emptied since the look before
     bool held_ = false;
-    uint64_t writtenAtLook_ = 0;
     int64_t sampleStartMs_ = -1;    // the current rate sample
     uint64_t sampleStartDelivered_ = 0;
     size_t sampleStartQueued_ = 0;
