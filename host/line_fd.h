@@ -75,9 +75,9 @@ public:
     static constexpr int64_t InFlightMs = 100;
     static constexpr size_t MinInFlight = 1024;
     // However fast the caller, no more than a receiver that asks for a
-    // resend can wade through before the resend: rz's header search gives
-    // up after about 11000 bytes of anything else.
-    static constexpr size_t MaxInFlight = 8 * 1024;
+    // resend wades through quickly before the resend comes (a fast rz: a
+    // few ms), and enough to keep a loopback caller busy between looks.
+    static constexpr size_t MaxInFlight = 32 * 1024;
     static constexpr int64_t RateSampleMs = 200;
 
     // What the kernel still holds for the caller, as last seen.
