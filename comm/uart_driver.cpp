@@ -347,16 +347,18 @@ bool UartOutputReady(ComPort* port) {
     return port->outCount < port->outSize;
 }
 
+// The break lasts one character time: a NUL shifted out while the line is
+// held at spacing. The break starts once what was sent before has gone and
+// before the NUL does, so the NUL is the break and never data.
 void UartSendBreak(ComPort* port) {
     SetCommStatus(0);
     const UartIo io = Io(port);
     const uint8_t lcr = io.ReadLcr();
     pc::Machine& m = M();
     const bool flag = m.DisableInterrupts();
-    WaitForLineStatus(port, LsrThrEmpty);
-    io.WriteThr(0);
-    WaitForLineStatus(port, LsrThrEmpty);
+    WaitForLineStatus(port, LsrTransmitterEmpty);
     io.WriteLcr(lcr | LcrBreak);
+    io.WriteThr(0);
     WaitForLineStatus(port, LsrTransmitterEmpty);
     io.WriteLcr(lcr);
     m.RestoreInterrupts(flag);

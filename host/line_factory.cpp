@@ -39,24 +39,38 @@ std::unique_ptr<pc::Line> OpenFdLine(std::string_view number, const pc::Clock& c
     return line;
 }
 
+// The listener while the machine waits for its caller.
+struct ListenerWait final : pc::Device {
+    ListenerWait(pc::Machine& machine, int listenFd) : m(machine), fd(listenFd) { m.AddDevice(this); }
+    ~ListenerWait() override { m.RemoveDevice(this); }
+    ListenerWait(const ListenerWait&) = delete;
+    ListenerWait& operator=(const ListenerWait&) = delete;
+    void AddPollFds(std::vector<pollfd>& fds) override { fds.push_back(pollfd{fd, POLLIN, 0}); }
+    pc::Machine& m;
+    int fd;
+};
+
 // Waiting for the caller on the sysop's console: the message shows, the
-// console keeps being served, and Esc or Ctrl-C at the keyboard gives up.
+// console keeps being served, Esc or Ctrl-C at the keyboard gives up, and
+// the host's signals end the program through its exit path as at any
+// other time.
 std::unique_ptr<pc::Line> ListenOnConsole(std::string_view hostPort, pc::Machine& m, std::string& error) {
     auto announce = [&m](const std::string& message) {
         m.consoleWrite(2, message + " (Esc gives up)\r\n");
         m.PresentNow();
     };
     auto wait = [&m](int listenFd) {
-        std::vector<pollfd> fds{pollfd{listenFd, POLLIN, 0}};
-        m.frontend().AddPollFds(fds);
-        ::poll(fds.data(), fds.size(), 200);
-        m.frontend().Pump();
+        // Where the host's request cannot end the program now (interrupts
+        // off), the wait is given up and the request is met afterwards.
+        if (m.TerminationPending() && !m.InterruptsEnabled()) return false;
+        ListenerWait listener(m, listenFd);
+        m.Idle(200);
         pc::Keyboard& keys = m.Get<pc::Keyboard>();
         while (keys.HasKey()) {
             const uint8_t c = static_cast<uint8_t>(keys.Pop());
             if (c == 0x1B || c == 0x03) return false;
         }
-        return true;
+        return !(m.TerminationPending() && !m.InterruptsEnabled());
     };
     return OpenListenLine(hostPort, m.clock(), error, announce, wait);
 }
@@ -71,11 +85,16 @@ std::unique_ptr<pc::Line> OpenLine(const pc::PortSpec& spec, pc::Machine& m, std
     else if (backend.starts_with("tty:")) line = OpenTtyLine(std::string(backend.substr(4)), m.clock(), error);
     else error = "\"" + std::string(backend) + "\" is not a line";
     if (!line) return nullptr;
-    if (spec.telnet) line = std::make_unique<TelnetLine>(std::move(line));
+    // Pacing goes under the telnet layer: it paces what goes on the wire.
     if (spec.paced) line = std::make_unique<PacedLine>(std::move(line), m.clock());
+    if (spec.telnet) line = std::make_unique<TelnetLine>(std::move(line));
     return line;
 }
 
-std::string AttachComLines(pc::Machine& m) { return m.Get<pc::ComPorts>().Attach(OpenLine); }
+std::string AttachComLines(pc::Machine& m) {
+    pc::ComPorts& ports = m.Get<pc::ComPorts>();
+    ports.report = [&m](const std::string& message) { m.consoleWrite(2, "krvsent: " + message + "\r\n"); };
+    return ports.Attach(OpenLine);
+}
 
 }  // namespace host

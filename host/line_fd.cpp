@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <linux/sockios.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <thread>
 #include <cstring>
 
 #include "host/line_tty.h"
@@ -20,6 +22,12 @@ namespace {
 
 // How often a tty's modem lines are read while the program keeps pumping.
 constexpr unsigned ModemEvery = 64;
+// While output waits, safe points between looks at the clock (for the
+// rate) and, while the bound holds output back, at the kernel's queue.
+constexpr unsigned ClockEvery = 16;
+// The longest sleep while the bound holds output back, so the port learns
+// soon that the caller has taken some.
+constexpr int64_t HeldWaitAtMostMs = 5;
 // How long closing the line may wait for the caller to take what is left.
 constexpr int CloseDrainMs = 2000;
 
@@ -37,11 +45,21 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         // delayed acknowledgement; it fails harmlessly on a local socket.
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        int protocol = 0;
+        socklen_t len = sizeof protocol;
+        watchQueue_ = ::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP;
+        // Until the caller's rate is measured (within RateSampleMs), the
+        // most the bound ever allows.
+        inFlightLimit_ = MaxInFlight;
     }
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
         modemControl_ = true;
         PollModemLines();
+    }
+    if (isTty_) {
+        int queued = 0;
+        watchQueue_ = ::ioctl(fd_, TIOCOUTQ, &queued) == 0;
     }
     out_.reserve(OutputSize);
 }
@@ -49,9 +67,9 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
 FdLine::~FdLine() {
     if (fd_ < 0) return;
     // Give the caller a moment to take the last screen before the line goes.
-    for (int waited = 0; OutputPending() && fd_ >= 0 && waited < CloseDrainMs; waited += 50) {
+    for (int waited = 0; Pending() && fd_ >= 0 && waited < CloseDrainMs; waited += 50) {
         Flush();
-        if (!OutputPending() || fd_ < 0) break;
+        if (!Pending() || fd_ < 0) break;
         pollfd p{fd_, POLLOUT, 0};
         ::poll(&p, 1, 50);
     }
@@ -81,14 +99,34 @@ size_t FdLine::Receive(uint8_t* out, size_t room) {
 
 size_t FdLine::Send(const uint8_t* data, size_t n) {
     if (fd_ < 0) return n;  // the caller is gone: drop, never wait
-    const size_t take = std::min(n, OutputSize - OutputPending());
+    size_t room = OutputSize - Pending();
+    if (watchQueue_) {
+        // Beyond the bound the byte stays in the UART, as behind a modem
+        // that holds CTS down, whether or not the program heeds CTS. The
+        // kernel's count is looked at again before anything is refused.
+        auto free = [&] {
+            const size_t used = Pending() + kernelQueued_;
+            return used < inFlightLimit_ ? inFlightLimit_ - used : 0;
+        };
+        if (free() < n && kernelQueued_) LookAtKernelQueue(clock_.LocalMs());
+        room = std::min(room, free());
+    }
+    const size_t take = std::min(n, room);
     if (take == 1) {
         out_.push_back(*data);  // the UART's usual call: one byte out of its shift register
     } else if (take) {
         out_.insert(out_.end(), data, data + take);
     }
     outGrew_ |= take != 0;
+    UpdateHeld();
     return take;
+}
+
+void FdLine::UpdateHeld() {
+    if (!watchQueue_) return;
+    const size_t used = Pending() + kernelQueued_;
+    if (used >= inFlightLimit_) held_ = true;
+    else if (used <= inFlightLimit_ / 2) held_ = false;
 }
 
 pc::ModemSignals FdLine::Signals() const {
@@ -97,7 +135,7 @@ pc::ModemSignals FdLine::Signals() const {
         s.cts = true;  // nothing to wait for: output is dropped
         return s;
     }
-    const bool room = OutputPending() < OutputHighWater;
+    const bool room = Pending() < OutputHighWater && !OverLimit();
     if (modemControl_) {
         s.dcd = dcd_;
         s.cts = cts_ && room;
@@ -129,11 +167,30 @@ void FdLine::SetControl(bool dtr, bool rts) {
 }
 
 void FdLine::SetBreak(bool on) {
-    if (isTty_ && fd_ >= 0) ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK);
+    // A break on a tty lasts as long as the UART holds it, and at least
+    // the character time it is meant to span, however quickly the model's
+    // chip shifts; a socket has no break to send.
+    if (!isTty_ || fd_ < 0) return;
+    if (on) {
+        ::ioctl(fd_, TIOCSBRK);
+        breakSince_ = std::chrono::steady_clock::now();
+        return;
+    }
+    const auto held = std::chrono::steady_clock::now() - breakSince_;
+    if (held < characterTime_) std::this_thread::sleep_for(characterTime_ - held);
+    ::ioctl(fd_, TIOCCBRK);
 }
 
 void FdLine::SetParams(const pc::LineParams& p) {
-    if (isTty_ && fd_ >= 0) ApplyTtyParams(fd_, p);
+    if (!isTty_ || fd_ < 0) return;
+    ApplyTtyParams(fd_, p);
+    characterTime_ = std::chrono::nanoseconds(int64_t{p.halfBitsPerChar()} * 500'000'000 / std::max<uint32_t>(p.bitsPerSecond, 1));
+    // Until it is measured, a tty's rate is its speed.
+    if (watchQueue_ && !sampleStartDelivered_) {
+        bytesPerSecond_ = uint64_t{p.bitsPerSecond} * 2 / p.halfBitsPerChar();
+        inFlightLimit_ = static_cast<size_t>(
+            std::clamp<uint64_t>(bytesPerSecond_ * InFlightMs / 1000, MinInFlight, MaxInFlight));
+    }
 }
 
 bool FdLine::Pump(size_t canReceive) {
@@ -145,14 +202,17 @@ bool FdLine::Pump(size_t canReceive) {
 }
 
 void FdLine::Exchange(size_t canReceive) {
-    if (OutputPending()) {
+    if (Pending()) {
         if (outGrew_) {
             outGrew_ = false;
             quietPumps_ = 0;
         } else {
             ++quietPumps_;
         }
-        if (OutputPending() >= FlushBytes || quietPumps_ >= QuietPumps) {
+        // Under the bound, half of it is enough to be worth a write: the
+        // kernel gets the first half while the UART fills the second.
+        const size_t enough = watchQueue_ ? std::min(FlushBytes, inFlightLimit_ / 2) : FlushBytes;
+        if (Pending() >= enough || quietPumps_ >= QuietPumps) {
             // A descriptor that would not take more is tried again only now
             // and then until the idle wait's poll says it can.
             if (!writeBlocked_ || ++blockedPumps_ >= ReadEvery) Flush();
@@ -161,17 +221,19 @@ void FdLine::Exchange(size_t canReceive) {
     if (fd_ >= 0 && canReceive && rts_ && (inHead_ > 0 || inEnd_ < InputSize)) {
         if (readHint_ || ++pumpsSinceRead_ >= readInterval_) Read();
     }
+    if (watchQueue_ && fd_ >= 0 && (kernelQueued_ || Pending())) WatchKernelQueue();
     if (modemControl_ && ++pumpsSinceModem_ >= ModemEvery) PollModemLines();
     if (dtrLowSinceMs_ >= 0 && fd_ >= 0 && clock_.LocalMs() - dtrLowSinceMs_ >= pc::DtrHangUpMs) HangUp();
 }
 
 void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
     if (fd_ < 0) return;
-    if (OutputPending()) Flush();
+    if (Pending()) Flush();
     if (fd_ < 0) return;
+    if (watchQueue_ && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
     short events = 0;
     if (canReceive && rts_) events |= POLLIN;
-    if (OutputPending()) events |= POLLOUT;
+    if (Pending()) events |= POLLOUT;
     if (events) fds.push_back(pollfd{fd_, events, 0});
     // After the wait, look at the descriptor at once.
     readHint_ = true;
@@ -180,17 +242,86 @@ void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
 }
 
 int64_t FdLine::NextDeadlineMs() const {
-    if (fd_ >= 0 && dtrLowSinceMs_ >= 0) return dtrLowSinceMs_ + pc::DtrHangUpMs;
+    if (fd_ < 0) return -1;
+    if (dtrLowSinceMs_ >= 0) return dtrLowSinceMs_ + pc::DtrHangUpMs;
+    if (OverLimit()) {
+        // About when the caller will have taken enough for CTS to rise.
+        // A caller who emptied the queue between two looks (a fast link)
+        // is not slept for: the machine looks again at once.
+        if (drainedAtLook_) return clock_.LocalMs();
+        const size_t used = Pending() + kernelQueued_, resume = inFlightLimit_ / 2;
+        const size_t excess = used > resume ? used - resume : 1;
+        const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;
+        return clock_.LocalMs() + std::min<int64_t>(ms, HeldWaitAtMostMs);
+    }
     return -1;
 }
 
+void FdLine::WatchKernelQueue() {
+    // While the bound holds output back the queue is looked at whenever
+    // the clock has moved (or now and then, under a clock that stands
+    // still); otherwise the clock is read only every so many safe points.
+    const bool held = OverLimit();
+    ++pumpsSinceLook_;
+    if (!held && ++pumpsSinceClock_ % ClockEvery != 0) return;
+    const int64_t now = clock_.LocalMs();
+    if (held && (now != queueLookMs_ || pumpsSinceLook_ >= ClockEvery)) LookAtKernelQueue(now);
+    if (sampleStartMs_ < 0 || now - sampleStartMs_ >= RateSampleMs) SampleRate(now);
+}
+
+void FdLine::LookAtKernelQueue(int64_t now) {
+    int queued = 0;
+    // A TCP socket's bytes not yet sent (those sent and not yet
+    // acknowledged are the network's, and the peer may hold its
+    // acknowledgement back for a while); a tty's bytes not yet transmitted.
+    if (::ioctl(fd_, socket_ ? SIOCOUTQNSD : TIOCOUTQ, &queued) != 0 || queued < 0) return;
+    const size_t before = kernelQueued_;
+    kernelQueued_ = static_cast<size_t>(queued);
+    drainedAtLook_ = before && !kernelQueued_;
+    // Held back, and the caller took all of it before the look: the bound
+    // is too small for this caller, whatever the last sample said.
+    if (drainedAtLook_ && held_) inFlightLimit_ = std::min(inFlightLimit_ * 2, MaxInFlight);
+    // A sample in which every look found bytes waiting kept the caller
+    // busy all along: it shows the caller's rate.
+    if (!kernelQueued_) emptiedInSample_ = true;
+    queueLookMs_ = now;
+    pumpsSinceLook_ = 0;
+    UpdateHeld();
+}
+
+void FdLine::SampleRate(int64_t now) {
+    LookAtKernelQueue(now);
+    const uint64_t delivered = written_ - kernelQueued_;
+    if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
+        const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
+        if (!emptiedInSample_ && sampleStartQueued_) {
+            // A link that takes its bytes in bursts (a receive window
+            // opening a KB at a time) gives uneven samples: averaged.
+            bytesPerSecond_ = haveBusyRate_ ? (3 * bytesPerSecond_ + rate) / 4 : rate;
+            haveBusyRate_ = true;
+        } else if (!haveBusyRate_ || rate > bytesPerSecond_) {
+            // The caller took all it was given: it can take at least that.
+            bytesPerSecond_ = std::max(bytesPerSecond_, rate);
+        }
+    }
+    const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs) / 1000;
+    inFlightLimit_ = static_cast<size_t>(std::clamp<uint64_t>(limit, MinInFlight, MaxInFlight));
+    UpdateHeld();
+    sampleStartMs_ = now;
+    sampleStartDelivered_ = delivered;
+    sampleStartQueued_ = kernelQueued_;
+    emptiedInSample_ = false;
+}
+
 void FdLine::Flush() {
-    while (fd_ >= 0 && OutputPending()) {
+    while (fd_ >= 0 && Pending()) {
         const uint8_t* p = out_.data() + outHead_;
-        const size_t len = OutputPending();
+        const size_t len = Pending();
         const ssize_t n = socket_ ? ::send(fd_, p, len, MSG_NOSIGNAL) : ::write(fd_, p, len);
         if (n > 0) {
             outHead_ += static_cast<size_t>(n);
+            written_ += static_cast<uint64_t>(n);
+            kernelQueued_ += static_cast<size_t>(n);
             writeBlocked_ = false;
             continue;
         }
@@ -203,7 +334,7 @@ void FdLine::Flush() {
         HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
-    if (!OutputPending()) {
+    if (!Pending()) {
         out_.clear();
         outHead_ = 0;
     } else if (outHead_ >= OutputSize / 2) {
@@ -211,6 +342,10 @@ void FdLine::Flush() {
         outHead_ = 0;
     }
     quietPumps_ = 0;
+    // What was written may be gone already (a fast caller): look before the
+    // bound holds anything back on a count that is out of date.
+    UpdateHeld();
+    if (watchQueue_ && fd_ >= 0 && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
 }
 
 void FdLine::Read() {

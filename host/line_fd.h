@@ -14,11 +14,20 @@
 // nothing waits for a caller who is gone. A tty with modem-control lines
 // takes DCD and CTS from them and DTR and RTS to them; on any other
 // descriptor DTR held low for DtrHangUpMs hangs the caller up.
+//
+// What the caller has not taken yet also waits in the kernel (a TCP
+// socket's send queue, a tty's output buffer), which on a fast link holds
+// megabytes. Here and there together it is kept to what the caller takes
+// in a fraction of a second, the rate measured as the kernel's queue
+// drains: CTS drops above that. So the port's own counts stand for nearly
+// all that is not delivered yet, and a purge of the port's output (a
+// cancelled or repositioned transfer) takes effect at once, as on a UART.
 #pragma once
 
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <vector>
 
 #include "pc/clock.h"
@@ -38,6 +47,7 @@ public:
     pc::ModemSignals Signals() const override;
     void SetControl(bool dtr, bool rts) override;
     void SetBreak(bool on) override;
+    bool OutputPending() const override { return Pending() != 0; }
     void SetParams(const pc::LineParams& p) override;
     bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
@@ -58,6 +68,21 @@ public:
     // ReadAtMost, so a program that only writes makes few system calls.
     static constexpr unsigned ReadEvery = 16;
     static constexpr unsigned ReadAtMost = 1024;
+    // The bound on what waits for the caller here and unsent in the
+    // kernel: the caller's rate times InFlightMs, within these. (What the
+    // kernel has sent and the peer not yet acknowledged is the network's,
+    // and a peer may hold its acknowledgement back.)
+    static constexpr int64_t InFlightMs = 100;
+    static constexpr size_t MinInFlight = 1024;
+    // However fast the caller, no more than a receiver that asks for a
+    // resend wades through quickly before the resend comes (a fast rz: a
+    // few ms), and enough to keep a loopback caller busy between looks.
+    static constexpr size_t MaxInFlight = 32 * 1024;
+    static constexpr int64_t RateSampleMs = 200;
+
+    // What the kernel still holds for the caller, as last seen.
+    size_t kernelQueued() const { return kernelQueued_; }
+    size_t inFlightLimit() const { return inFlightLimit_; }
 
 private:
     void Exchange(size_t canReceive);
@@ -65,7 +90,14 @@ private:
     void HangUp();
     void GiveBack();
     void PollModemLines();
-    size_t OutputPending() const { return out_.size() - outHead_; }
+    size_t Pending() const { return out_.size() - outHead_; }
+    // Held from the bound until half of it is free again, so CTS does not
+    // flutter with every few bytes the caller takes.
+    bool OverLimit() const { return held_; }
+    void UpdateHeld();
+    void WatchKernelQueue();
+    void LookAtKernelQueue(int64_t now);
+    void SampleRate(int64_t now);
 
     int fd_;
     // How the host handed the descriptor over: its status flags and, for a
@@ -91,12 +123,32 @@ private:
     unsigned quietPumps_ = 0;
     unsigned blockedPumps_ = 0;
 
+    std::chrono::steady_clock::time_point breakSince_{};
+    std::chrono::nanoseconds characterTime_{87'000};  // 115200 bit/s 8N1
     bool dtr_ = true, rts_ = true;
     int64_t dtrLowSinceMs_ = -1;
     // The tty's modem lines as last read.
     bool dcd_ = true, cts_ = true, dsr_ = true, ri_ = false;
     pc::ModemSignals reported_{};  // what the last Pump told the UART about
     unsigned pumpsSinceModem_ = 0;
+
+    // The bound on undelivered output (a TCP socket or a tty: descriptors
+    // whose kernel queue can be asked for).
+    bool watchQueue_ = false;
+    size_t kernelQueued_ = 0;
+    size_t inFlightLimit_ = MinInFlight;
+    uint64_t written_ = 0;          // bytes handed to the kernel, ever
+    int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
+    unsigned pumpsSinceLook_ = 0;
+    unsigned pumpsSinceClock_ = 0;
+    bool drainedAtLook_ = false;    // the queue had emptied since the look before
+    bool held_ = false;
+    int64_t sampleStartMs_ = -1;    // the current rate sample
+    uint64_t sampleStartDelivered_ = 0;
+    size_t sampleStartQueued_ = 0;
+    bool emptiedInSample_ = false;  // a look found the queue empty
+    uint64_t bytesPerSecond_ = 0;   // the caller's rate as measured
+    bool haveBusyRate_ = false;     // measured while the caller was kept busy
 };
 
 }  // namespace host

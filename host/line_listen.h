@@ -1,6 +1,7 @@
 // The listen:HOST:PORT line: a TCP listener that waits for one caller. The
-// door answers the call before it starts, as a board's host does, so the
-// caller is connected (DCD up) when the kit opens the port.
+// line is made when the kit first reaches its port, and the call is
+// answered then, before the kit looks at the port's registers, so the
+// caller is connected (DCD up) when the kit checks for a carrier.
 #pragma once
 
 #include <cstdint>

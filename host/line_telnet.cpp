@@ -136,8 +136,9 @@ size_t TelnetLine::Receive(uint8_t* out, size_t room) {
     produced_ = 0;
     // Each data byte costs at least one byte on the wire, so asking the
     // inner line for what is still free can never overfill the receiver.
+    // A chunk's answers are at most as long as the chunk.
     uint8_t raw[64];
-    while (produced_ < room) {
+    while (produced_ < room && pending_.size() < MaxPending) {
         const size_t want = std::min(room - produced_, sizeof raw);
         const size_t got = inner_->Receive(raw, want);
         if (!got) break;
@@ -149,21 +150,47 @@ size_t TelnetLine::Receive(uint8_t* out, size_t room) {
 
 size_t TelnetLine::Send(const uint8_t* data, size_t n) {
     FlushPending();
-    size_t taken = 0;
+    if (!pending_.empty()) return 0;
     const bool binary = us_[Binary] == Q::Yes;
-    while (taken < n && pending_.size() < MaxPending) {
-        const uint8_t b = data[taken++];
-        pending_ += static_cast<char>(b);
-        if (b == IAC) pending_ += static_cast<char>(IAC);
-        else if (b == '\r' && !binary) pending_ += '\0';
+    size_t taken = 0;
+    while (taken < n) {
+        // A run encoded, with where each byte's encoding ends.
+        constexpr size_t Run = 128;
+        uint8_t wire[2 * Run];
+        size_t ends[Run];
+        size_t len = 0, k = 0;
+        for (; k < Run && taken + k < n; ++k) {
+            const uint8_t b = data[taken + k];
+            wire[len++] = b;
+            if (b == IAC) wire[len++] = IAC;
+            else if (b == '\r' && !binary) wire[len++] = '\0';
+            ends[k] = len;
+        }
+        const size_t sent = inner_->Send(wire, len);
+        const size_t whole = static_cast<size_t>(std::upper_bound(ends, ends + k, sent) - ends);
+        taken += whole;
+        if (whole < k && sent > (whole ? ends[whole - 1] : 0)) {
+            // The line took part of a byte's encoding: the byte is ours now.
+            pending_.append(reinterpret_cast<const char*>(wire) + sent, ends[whole] - sent);
+            return taken + 1;
+        }
+        if (sent < len) break;
     }
-    FlushPending();
     return taken;
+}
+
+void TelnetLine::SetBreak(bool on) {
+    // The break's start is what a telnet peer hears of it.
+    if (on) {
+        pending_ += static_cast<char>(IAC);
+        pending_ += static_cast<char>(BRK);
+        FlushPending();
+    }
 }
 
 pc::ModemSignals TelnetLine::Signals() const {
     pc::ModemSignals s = inner_->Signals();
-    if (pending_.size() >= MaxPending) s.cts = false;
+    if (!pending_.empty()) s.cts = false;
     return s;
 }
 

@@ -7,8 +7,15 @@
 // its state between pushes, so a sequence split across reads is still one
 // sequence. TelnetLine performs: it answers negotiation (agreeing to what we
 // do, refusing the rest, never answering a confirmation, so the two sides
-// cannot loop), turns a telnet BRK into a break on the line, and doubles
-// FFh on output.
+// cannot loop), turns a telnet BRK into a break on the line and a break on
+// the line into one, and doubles FFh on output.
+//
+// It takes a byte for the caller only when the line under it takes its
+// encoding, so a paced line under it paces what goes on the wire (CR NUL
+// and doubled FFh included). Its own queue (answers, and the rest of an
+// encoding the line took in part) is bounded: while it is full nothing
+// more is read from the caller, so a caller who sends requests and never
+// reads the answers is held in the kernel, not in our memory.
 #pragma once
 
 #include <array>
@@ -86,9 +93,10 @@ public:
     size_t Send(const uint8_t* data, size_t n) override;
     pc::ModemSignals Signals() const override;
     void SetControl(bool dtr, bool rts) override { inner_->SetControl(dtr, rts); }
-    void SetBreak(bool on) override { inner_->SetBreak(on); }
+    void SetBreak(bool on) override;
     unsigned TakeBreaks() override;
     void SetParams(const pc::LineParams& p) override { inner_->SetParams(p); }
+    bool OutputPending() const override { return !pending_.empty() || inner_->OutputPending(); }
     bool Pump(size_t canReceive) override;
     void AddPollFds(std::vector<pollfd>& fds, size_t canReceive) override;
     int64_t NextDeadlineMs() const override { return inner_->NextDeadlineMs(); }
@@ -97,8 +105,9 @@ public:
     bool OursEnabled(uint8_t option) const { return us_[option] == Q::Yes; }
     bool TheirsEnabled(uint8_t option) const { return him_[option] == Q::Yes; }
 
-    // Encoded output waiting for the inner line stays below this.
+    // Answers waiting for the inner line: at this many, reading stops.
     static constexpr size_t MaxPending = 512;
+    size_t queued() const { return pending_.size(); }
 
 private:
     // Each side of each option: off, on, or asked for and not yet answered.

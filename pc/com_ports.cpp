@@ -109,22 +109,33 @@ std::optional<PortSpec> ParsePortSpec(int com, std::string_view value, std::stri
 // --- one UART on the bus ------------------------------------------------------
 
 UartPort::UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16_t base, int irq, uint32_t speed)
-    : m_(m), line_(std::move(line)), uart_(type, *line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }),
+    : m_(m), line_(std::move(line)), uart_(type, line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }),
       base_(base), irq_(irq) {
+    Init(speed);
+}
+
+UartPort::UartPort(Machine& m, DeferredLine::Opener open, std::function<void(const std::string&)> report,
+                   UartType type, uint16_t base, int irq, uint32_t speed)
+    : m_(m), line_(std::move(open)), report_(std::move(report)),
+      uart_(type, line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }), base_(base), irq_(irq) {
+    Init(speed);
+}
+
+void UartPort::Init(uint32_t speed) {
     using namespace uart;
     m_.bus().Map(
         base_, 8, this,
         [](void* self, uint16_t port) {
             auto* p = static_cast<UartPort*>(self);
-            return p->uart_.Read(static_cast<uint8_t>(port - p->base_));
+            return p->Reach() ? p->uart_.Read(static_cast<uint8_t>(port - p->base_)) : uint8_t{0xFF};
         },
         [](void* self, uint16_t port, uint8_t v) {
             auto* p = static_cast<UartPort*>(self);
-            p->uart_.Write(static_cast<uint8_t>(port - p->base_), v);
+            if (p->Reach()) p->uart_.Write(static_cast<uint8_t>(port - p->base_), v);
         },
         [](void* self, uint16_t port, const uint8_t* data, size_t n) {
             auto* p = static_cast<UartPort*>(self);
-            p->uart_.WriteString(static_cast<uint8_t>(port - p->base_), data, n);
+            if (p->Reach()) p->uart_.WriteString(static_cast<uint8_t>(port - p->base_), data, n);
         });
     const uint16_t divisor = static_cast<uint16_t>(BaseBitsPerSecond / (speed ? speed : BaseBitsPerSecond));
     uart_.Write(RegLcr, LcrDlab | 0x03);
@@ -135,48 +146,87 @@ UartPort::UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16
     m_.AddDevice(this);
 }
 
+bool UartPort::Reach() {
+    if (line_.opened()) return true;
+    if (line_.failed()) return false;
+    std::string error;
+    if (!line_.Open(error)) {
+        if (report_) report_(error);
+        return false;
+    }
+    // The caller was there before the program looked: no change to report.
+    uart_.FollowLine();
+    return true;
+}
+
 UartPort::~UartPort() {
+    // What is still in THR, the FIFO and the shift register goes out.
+    if (line_.opened()) FinishSending(m_, line_, [this] { return uart_.TransmitRemaining(); });
     m_.RemoveDevice(this);
     m_.bus().Unmap(base_, 8);
     m_.pic().SetLine(irq_, false);
 }
 
 void UartPort::Pump() {
-    if (line_->Pump(uart_.ReceiveRoom()) || uart_.WantsService()) uart_.Service();
+    if (line_.Pump(uart_.ReceiveRoom()) || uart_.WantsService()) uart_.Service();
 }
 
-void UartPort::AddPollFds(std::vector<pollfd>& fds) { line_->AddPollFds(fds, uart_.ReceiveRoom()); }
+void UartPort::AddPollFds(std::vector<pollfd>& fds) { line_.AddPollFds(fds, uart_.ReceiveRoom()); }
 
-int64_t UartPort::NextDeadlineMs() const { return line_->NextDeadlineMs(); }
+int64_t UartPort::NextDeadlineMs() const { return line_.NextDeadlineMs(); }
 
 // --- the machine's ports ------------------------------------------------------
 
 ComPorts::ComPorts(Machine& m) : machine(m) {}
 
 ComPorts::~ComPorts() {
+    for (const EmptyPort& e : empty_)
+        if (e.ports) machine.bus().Unmap(StandardResources[e.com - 1].base, 8);
     for (auto& u : uarts) u.reset();
 }
 
+void ComPorts::Tell(const std::string& message) {
+    if (report) report(message);
+    else if (machine.consoleWrite) machine.consoleWrite(2, message + "\r\n");
+}
+
 std::string ComPorts::Attach(const PortSpec& spec, std::unique_ptr<Line> line) {
+    return AttachPort(spec, std::move(line), nullptr);
+}
+
+std::string ComPorts::Attach(const PortSpec& spec, DeferredLine::Opener open) {
+    return AttachPort(spec, nullptr, std::move(open));
+}
+
+std::string ComPorts::AttachPort(const PortSpec& spec, std::unique_ptr<Line> line, DeferredLine::Opener open) {
     const std::string var = "DOOR_COM" + std::to_string(spec.com);
     if (spec.com < 1 || spec.com > MaxComPorts) return var + ": no such port";
+    auto tell = [this, var](const std::string& error) { Tell(var + ": " + error); };
+    configured_[spec.com - 1] = true;
+    isFossil_[spec.com - 1] = spec.fossil;
     if (spec.fossil) {
         // No UART: the port is the FOSSIL driver's.
-        machine.Get<Fossil>().AddPort(spec.com - 1, std::move(line), spec.speed);
+        Fossil& fossil = machine.Get<Fossil>();
+        if (line) fossil.AddPort(spec.com - 1, std::move(line), spec.speed);
+        else fossil.AddPort(spec.com - 1, std::move(open), tell, spec.speed);
         return {};
     }
     for (int i = 0; i < MaxComPorts; ++i) {
         if (uarts[i] && Overlaps(uarts[i]->base(), spec.base))
             return var + ": base " + Hex(spec.base) + " is already used by COM" + std::to_string(i + 1);
     }
-    uarts[spec.com - 1] =
-        std::make_unique<UartPort>(machine, std::move(line), spec.uart, spec.base, spec.irq, spec.speed);
+    if (line)
+        uarts[spec.com - 1] =
+            std::make_unique<UartPort>(machine, std::move(line), spec.uart, spec.base, spec.irq, spec.speed);
+    else
+        uarts[spec.com - 1] =
+            std::make_unique<UartPort>(machine, std::move(open), tell, spec.uart, spec.base, spec.irq, spec.speed);
     return {};
 }
 
 std::string ComPorts::Attach(const LineFactory& open) {
     Environment& env = machine.Get<Environment>();
-    // Check every variable before waiting for any caller.
+    // Check every variable before any line is opened.
     std::vector<PortSpec> specs;
     for (int com = 1; com <= MaxComPorts; ++com) {
         const std::string value = env.Get("DOOR_COM" + std::to_string(com));
@@ -186,14 +236,60 @@ std::string ComPorts::Attach(const LineFactory& open) {
         if (!spec) return error;
         specs.push_back(*spec);
     }
+    // Each line is opened, and its caller waited for, only when the
+    // program opens the port.
     for (const PortSpec& spec : specs) {
-        std::string error;
-        std::unique_ptr<Line> line = open(spec, machine, error);
-        if (!line) return "DOOR_COM" + std::to_string(spec.com) + ": " + error;
-        error = Attach(spec, std::move(line));
+        Machine& m = machine;
+        std::string error = Attach(spec, [open, spec, &m](std::string& why) { return open(spec, m, why); });
         if (!error.empty()) return error;
     }
+    WatchEmptyPorts();
     return {};
+}
+
+std::string ComPorts::WhyNoUart(int com) const {
+    const std::string var = "DOOR_COM" + std::to_string(com);
+    if (isFossil_[com - 1])
+        return var + " is a FOSSIL port (\"fossil\"), but the door looks for a UART on COM" + std::to_string(com) +
+               ": drop \"fossil\" from " + var + ", or start the door with FOSSIL as the comm type";
+    return "COM" + std::to_string(com) + " has no line: set " + var + " (listen:HOST:PORT, fd:N or tty:PATH)";
+}
+
+std::string ComPorts::WhyNoFossil(int number) const {
+    const std::string var = "DOOR_COM" + std::to_string(number + 1);
+    const std::string com = "COM" + std::to_string(number + 1);
+    if (configured_[number])
+        return var + " is a UART line, but the door asks the FOSSIL driver for " + com + ": add \"fossil\" to " +
+               var + ", or start the door with a UART as the comm type";
+    return com + " has no line: set " + var + " with the option \"fossil\" (such as " + var + "=fd:3,telnet,fossil)";
+}
+
+void ComPorts::WatchEmptyPorts() {
+    Fossil& fossil = machine.Get<Fossil>();
+    fossil.onUnservedPort = [this](int number) {
+        if (number < 0 || number >= MaxComPorts || fossilTold_[number]) return;
+        fossilTold_[number] = true;
+        Tell(WhyNoFossil(number));
+    };
+    for (int com = 1; com <= 4; ++com) {
+        const uint16_t base = StandardResources[com - 1].base;
+        bool taken = false;
+        for (const auto& u : uarts) taken |= u && Overlaps(u->base(), base);
+        if (taken) continue;
+        EmptyPort& e = empty_[com - 1];
+        e = EmptyPort{this, com, false};
+        machine.bus().Map(
+            base, 8, &e,
+            [](void* self, uint16_t) {
+                auto* p = static_cast<EmptyPort*>(self);
+                if (!p->told) {
+                    p->told = true;
+                    p->ports->Tell(p->ports->WhyNoUart(p->com));
+                }
+                return uint8_t{0xFF};  // nothing there, as on an empty bus
+            },
+            [](void*, uint16_t, uint8_t) {});
+    }
 }
 
 }  // namespace pc

@@ -16,7 +16,9 @@
 //   fossil             serve the port through the FOSSIL interface on
 //                      INT 14h instead of a UART (no UART is mapped)
 // The line itself is made by a factory from host/, which is the only part
-// that touches the operating system.
+// that touches the operating system, when the program first reaches the
+// port (its UART's registers, or the FOSSIL for it): a session that never
+// opens the port never waits for its caller.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "pc/deferred_line.h"
 #include "pc/device.h"
 #include "pc/line.h"
 #include "pc/machine.h"
@@ -61,12 +64,15 @@ public:
     // programmed, 8N1, DTR, RTS and OUT2 up, no interrupt enabled.
     UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16_t base, int irq,
              uint32_t speed = 115200);
+    // The line is made when the program first touches the registers; one
+    // that cannot be made leaves no UART there, and why goes to report.
+    UartPort(Machine& m, DeferredLine::Opener open, std::function<void(const std::string&)> report, UartType type,
+             uint16_t base, int irq, uint32_t speed = 115200);
     ~UartPort() override;
     UartPort(const UartPort&) = delete;
     UartPort& operator=(const UartPort&) = delete;
 
     Uart& uart() { return uart_; }
-    Line& line() { return *line_; }
     uint16_t base() const { return base_; }
     int irq() const { return irq_; }
 
@@ -75,8 +81,13 @@ public:
     int64_t NextDeadlineMs() const override;
 
 private:
+    void Init(uint32_t speed);
+    // False when there is no line (and so no UART) to reach.
+    bool Reach();
+
     Machine& m_;
-    std::unique_ptr<Line> line_;
+    DeferredLine line_;
+    std::function<void(const std::string&)> report_;
     Uart uart_;
     uint16_t base_;
     int irq_;
@@ -93,10 +104,36 @@ struct ComPorts : Service {
     std::string Attach(const LineFactory& open);
     // Attaches one port from its spec, the line already made.
     std::string Attach(const PortSpec& spec, std::unique_ptr<Line> line);
+    // Attaches one port whose line is made when the program opens it.
+    std::string Attach(const PortSpec& spec, DeferredLine::Opener open);
 
     UartPort* uart(int com) { return com >= 1 && com <= MaxComPorts ? uarts[com - 1].get() : nullptr; }
 
+    // Where a port's trouble is told (a line that cannot be opened, a
+    // program looking for a port that is not set up as it expects); the
+    // console's standard error unless the host says otherwise.
+    std::function<void(const std::string&)> report;
+
     std::unique_ptr<UartPort> uarts[MaxComPorts];
+
+private:
+    std::string AttachPort(const PortSpec& spec, std::unique_ptr<Line> line, DeferredLine::Opener open);
+    // The standard addresses of COM ports with no UART, each telling once
+    // what the program found missing there.
+    void WatchEmptyPorts();
+    void Tell(const std::string& message);
+    std::string WhyNoUart(int com) const;
+    std::string WhyNoFossil(int number) const;
+
+    struct EmptyPort {
+        ComPorts* ports;
+        int com;
+        bool told;
+    };
+    EmptyPort empty_[4]{};
+    bool fossilTold_[MaxComPorts]{};
+    bool configured_[MaxComPorts]{};
+    bool isFossil_[MaxComPorts]{};
 };
 
 }  // namespace pc

@@ -76,22 +76,50 @@ constexpr char IdString[] = "krvsent FOSSIL driver, revision 5";
 // --- one port ---------------------------------------------------------------
 
 FossilPort::FossilPort(Machine& m, std::unique_ptr<Line> line, uint32_t speed) : m_(m), line_(std::move(line)) {
+    Init(speed);
+}
+
+FossilPort::FossilPort(Machine& m, DeferredLine::Opener open, std::function<void(const std::string&)> report,
+                       uint32_t speed)
+    : m_(m), line_(std::move(open)), report_(std::move(report)) {
+    Init(speed);
+}
+
+bool FossilPort::Reach() {
+    if (line_.opened()) return true;
+    if (line_.failed()) return false;
+    std::string error;
+    if (line_.Open(error)) return true;
+    if (report_) report_(error);
+    return false;
+}
+
+void FossilPort::Init(uint32_t speed) {
     // As the host left it: the speed it answered at, 8N1, DTR and RTS up.
     paramByte_ = static_cast<uint8_t>(SpeedCode(speed) << 5 | 0x03);
     params_.bitsPerSecond = speed;
-    line_->SetParams(params_);
-    line_->SetControl(dtr_, rts_);
+    line_.SetParams(params_);
+    line_.SetControl(dtr_, rts_);
     m_.AddDevice(this);
 }
 
-FossilPort::~FossilPort() { m_.RemoveDevice(this); }
+FossilPort::~FossilPort() {
+    // A resident driver keeps sending after the program: its buffer goes out.
+    if (line_.opened()) {
+        FinishSending(m_, line_, [this] {
+            Exchange(false);
+            return out_.used() + (pendingFlowChar_ >= 0 ? 1u : 0u);
+        });
+    }
+    m_.RemoveDevice(this);
+}
 
 uint16_t FossilPort::Status() const {
     uint8_t ah = 0;
     if (!in_.empty()) ah |= InputWaiting;
     if (out_.free()) ah |= OutputRoom;
     if (out_.empty()) ah |= OutputEmpty;
-    const ModemSignals s = line_->Signals();
+    const ModemSignals s = line_.Signals();
     uint8_t al = AlwaysSet;
     if (s.cts) al |= Cts;
     if (s.dsr) al |= Dsr;
@@ -110,17 +138,17 @@ void FossilPort::SetParams(uint8_t code) {
         case 3: params_.parity = 'E'; break;
         default: params_.parity = 'N'; break;
     }
-    line_->SetParams(params_);
+    line_.SetParams(params_);
 }
 
 void FossilPort::SetDtr(bool on) {
     dtr_ = on;
-    line_->SetControl(dtr_, rts_);
+    line_.SetControl(dtr_, rts_);
 }
 
 void FossilPort::SetRts(bool on) {
     rts_ = on;
-    line_->SetControl(dtr_, rts_);
+    line_.SetControl(dtr_, rts_);
 }
 
 template <class F>
@@ -133,7 +161,7 @@ void FossilPort::WaitFor(F done) {
 void FossilPort::Exchange(bool lineNews) {
     if (lineNews && in_.free()) {
         uint8_t buf[256];
-        const size_t n = line_->Receive(buf, std::min(in_.free(), sizeof buf));
+        const size_t n = line_.Receive(buf, std::min(in_.free(), sizeof buf));
         for (size_t i = 0; i < n; ++i) {
             const uint8_t b = buf[i];
             if ((flow_ & ObeyXonXoff) && (b == Xoff || b == Xon)) {
@@ -161,26 +189,26 @@ void FossilPort::Exchange(bool lineNews) {
     }
     if (pendingFlowChar_ >= 0) {
         const uint8_t c = static_cast<uint8_t>(pendingFlowChar_);
-        if (line_->Send(&c, 1) == 1) pendingFlowChar_ = -1;
+        if (line_.Send(&c, 1) == 1) pendingFlowChar_ = -1;
     }
     if ((flow_ & ObeyXonXoff) && xoffReceived_) return;
-    if ((flow_ & CtsRts) && !line_->Signals().cts) return;
+    if ((flow_ & CtsRts) && !line_.Signals().cts) return;
     // The ring's bytes in at most two pieces, as far as the line takes them.
     while (!out_.empty()) {
         size_t n = 0;
         const uint8_t* run = out_.FrontRun(n);
-        const size_t sent = line_->Send(run, n);
+        const size_t sent = line_.Send(run, n);
         out_.Drop(sent);
         if (sent < n) break;
     }
 }
 
 void FossilPort::Pump() {
-    const bool news = line_->Pump(in_.free());
+    const bool news = line_.Pump(in_.free());
     if (news || !out_.empty() || pendingFlowChar_ >= 0) Exchange(news);
 }
 
-void FossilPort::AddPollFds(std::vector<pollfd>& fds) { line_->AddPollFds(fds, in_.free()); }
+void FossilPort::AddPollFds(std::vector<pollfd>& fds) { line_.AddPollFds(fds, in_.free()); }
 
 void FossilPort::Send(uint8_t b) {
     out_.Push(b);
@@ -257,7 +285,7 @@ void FossilPort::Call(Registers& r) {
             Exchange(false);
             break;
         }
-        case Break: line_->SetBreak(r.al() == 1); break;
+        case Break: line_.SetBreak(r.al() == 1); break;
         case DriverInfo: {
             std::array<uint8_t, FossilInfoBlockSize> info{};
             auto word = [&](size_t at, size_t v) {
@@ -302,12 +330,17 @@ void Fossil::AddPort(int number, std::unique_ptr<Line> line, uint32_t speed) {
     ports[number] = std::make_unique<FossilPort>(machine, std::move(line), speed);
 }
 
+void Fossil::AddPort(int number, DeferredLine::Opener open, std::function<void(const std::string&)> report,
+                     uint32_t speed) {
+    if (number < 0 || number >= 8) return;
+    ports[number] = std::make_unique<FossilPort>(machine, std::move(open), std::move(report), speed);
+}
+
 void Fossil::Interrupt(Registers& r) {
-    if (FossilPort* p = r.dx < 8 ? ports[r.dx].get() : nullptr) {
-        p->Call(r);
-    } else if (previous_) {
-        previous_(r);
-    }
+    FossilPort* p = r.dx < 8 ? ports[r.dx].get() : nullptr;
+    if (p && p->Reach()) return p->Call(r);
+    if (!p && r.ah() == Initialise && onUnservedPort) onUnservedPort(r.dx);
+    if (previous_) previous_(r);
 }
 
 }  // namespace pc

@@ -34,6 +34,7 @@
 #include <memory>
 #include <vector>
 
+#include "pc/deferred_line.h"
 #include "pc/device.h"
 #include "pc/line.h"
 #include "pc/machine.h"
@@ -82,6 +83,10 @@ private:
 class FossilPort final : public Device {
 public:
     FossilPort(Machine& m, std::unique_ptr<Line> line, uint32_t speed);
+    // The line is made at the program's first call for the port; one that
+    // cannot be made leaves the port unserved, and why goes to report.
+    FossilPort(Machine& m, DeferredLine::Opener open, std::function<void(const std::string&)> report,
+               uint32_t speed);
     ~FossilPort() override;
     FossilPort(const FossilPort&) = delete;
     FossilPort& operator=(const FossilPort&) = delete;
@@ -91,11 +96,12 @@ public:
     static constexpr size_t InputSize = 4096, OutputSize = 4096;
 
     void Call(Registers& r);
-    Line& line() { return *line_; }
+    // False when there is no line to serve the port with.
+    bool Reach();
 
     void Pump() override;
     void AddPollFds(std::vector<pollfd>& fds) override;
-    int64_t NextDeadlineMs() const override { return line_->NextDeadlineMs(); }
+    int64_t NextDeadlineMs() const override { return line_.NextDeadlineMs(); }
 
 private:
     uint16_t Status() const;
@@ -107,10 +113,12 @@ private:
     // Wait in the machine's idle loop until `done` or the caller is gone.
     template <class F>
     void WaitFor(F done);
-    bool Connected() const { return line_->Signals().dcd; }
+    bool Connected() const { return line_.Signals().dcd; }
+    void Init(uint32_t speed);
 
     Machine& m_;
-    std::unique_ptr<Line> line_;
+    DeferredLine line_;
+    std::function<void(const std::string&)> report_;
     ByteRing in_{InputSize}, out_{OutputSize - 1};
     uint8_t paramByte_;
     LineParams params_;
@@ -129,6 +137,10 @@ struct Fossil : Service {
     // Serves port `number` (0 = COM1) over `line`, at the speed the host
     // left the line at.
     void AddPort(int number, std::unique_ptr<Line> line, uint32_t speed = 115200);
+    void AddPort(int number, DeferredLine::Opener open, std::function<void(const std::string&)> report,
+                 uint32_t speed = 115200);
+    // The program asked to initialise a port this driver does not serve.
+    std::function<void(int number)> onUnservedPort;
     FossilPort* port(int number) { return number >= 0 && number < 8 ? ports[number].get() : nullptr; }
 
     std::unique_ptr<FossilPort> ports[8];

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace pc {
@@ -70,6 +71,9 @@ public:
     // receiver as a NUL with the break bit.
     virtual unsigned TakeBreaks() { return 0; }
     virtual void SetParams(const LineParams& /*p*/) {}
+    // Bytes the line took for the caller that have not left for the
+    // outside world yet (batched, waiting for a paced moment or for room).
+    virtual bool OutputPending() const { return false; }
 
     // Move bytes between the line's buffers and the outside world without
     // blocking. `canReceive` is how many bytes the UART could take now, so
@@ -85,5 +89,14 @@ public:
     // DTR has been low long enough), or -1.
     virtual int64_t NextDeadlineMs() const { return -1; }
 };
+
+class Machine;
+
+// At the end of the program: gives the line what the device still holds
+// (push moves what it can and says how much is left) and lets the line
+// send it, as a chip finishes shifting and a resident driver keeps
+// sending after the program. Bounded: a caller who stopped reading holds
+// the end for at most a couple of seconds.
+void FinishSending(Machine& m, Line& line, const std::function<size_t()>& push);
 
 }  // namespace pc

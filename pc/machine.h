@@ -117,6 +117,7 @@ public:
     // with the exit code the host chose at the next safe point, and the kit
     // ends the program through its exit path there.
     void RequestTermination(uint16_t exitCode) { terminationCode_ = exitCode; terminationPending_ = true; }
+    bool TerminationPending() const { return terminationPending_; }
     std::function<void(uint16_t exitCode)> onTermination;
 
     // --- where DOS writes standard output and standard error --------------

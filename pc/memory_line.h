@@ -28,6 +28,7 @@ public:
     bool dtr() const { return dtr_; }
     bool rts() const { return rts_; }
     bool breakOn() const { return break_; }
+    int breaksSent() const { return breaksSent_; }
     const LineParams& params() const { return params_; }
     int controlChanges() const { return controlChanges_; }
 
@@ -36,7 +37,10 @@ public:
     size_t Send(const uint8_t* data, size_t n) override;
     ModemSignals Signals() const override { return signals; }
     void SetControl(bool dtr, bool rts) override;
-    void SetBreak(bool on) override { break_ = on; }
+    void SetBreak(bool on) override {
+        breaksSent_ += on && !break_;
+        break_ = on;
+    }
     unsigned TakeBreaks() override;
     void SetParams(const LineParams& p) override { params_ = p; }
 
@@ -49,6 +53,7 @@ private:
     unsigned breaks_ = 0;
     bool dtr_ = false, rts_ = false, break_ = false;
     int controlChanges_ = 0;
+    int breaksSent_ = 0;
     LineParams params_{};
 };
 

@@ -38,6 +38,12 @@ size_t Uart::TriggerLevel() const {
     }
 }
 
+void Uart::FollowLine() {
+    FollowModemInputs();
+    msr_ &= ~MsrDeltas;
+    UpdateIrq();
+}
+
 size_t Uart::ReceiveRoom() const { return Loopback() ? 0 : Capacity() - rxCount_; }
 
 LineParams Uart::params() const {
@@ -206,6 +212,12 @@ void Uart::Transmit() {
         }
         tsrFull_ = false;
     }
+}
+
+size_t Uart::TransmitRemaining() {
+    Transmit();
+    UpdateIrq();
+    return txCount_ + (tsrFull_ ? 1u : 0u);
 }
 
 // --- modem lines ------------------------------------------------------------

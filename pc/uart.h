@@ -148,11 +148,16 @@ public:
     // came with (parity, framing, break), into the receiver: an overrun when
     // the receiver is full.
     void ReceiveChar(uint8_t c, uint8_t errors = 0);
+    // The line has just been connected: take its modem signals as they
+    // are, with no change to report.
+    void FollowLine();
     // How many characters the receiver could take now (0 in loopback mode,
     // where the line is disconnected).
     size_t ReceiveRoom() const;
     // Characters written by the program that the line has not taken yet.
     bool TransmitPending() const { return txCount_ != 0 || tsrFull_; }
+    // Hands the line what it takes of them; how many are left.
+    size_t TransmitRemaining();
     // Whether Service has work even when the line has nothing new: bytes
     // to shift out, or a FIFO whose quiet moment may start the timeout.
     bool WantsService() const { return TransmitPending() || (rxCount_ && !timeoutInterrupt_ && FifoOn()); }

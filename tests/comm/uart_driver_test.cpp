@@ -494,10 +494,14 @@ TEST_F(UartDriverTest, CarrierFollowsTheCaller) {
 
 TEST_F(UartDriverTest, SendBreakLeavesTheFrameAsItWas) {
     Attach();
+    WriteString(port, "ab");
     SendBreakSignal(port);
     EXPECT_EQ(GetCommStatus(), 0);
     EXPECT_FALSE(line->breakOn());
     EXPECT_EQ(Reg(3), 0x03);
+    // One break, after what was sent before it, and no NUL as data.
+    EXPECT_EQ(line->breaksSent(), 1);
+    EXPECT_EQ(line->TakeOutput(), "ab");
 }
 
 TEST_F(UartDriverTest, SuspendAndResumeAroundAChildProgram) {

@@ -80,19 +80,16 @@ grep -q "Line 300" "$WORK/from_door" && fail "the whole help screen went out aft
 grep -q "PRESS A KEY TO RETURN" "$WORK/from_door" && fail "the door went on past the help screen"
 
 # The port cannot be opened: the door ends with the code and says so on
-# the console. The line is raw, so any byte the caller gets would be the
-# door's.
+# the console, without taking a call on the line it does not use.
 open_fails() {
   local what=$1 want=$2 code
-  start_remote_door ""
-  start_raw_caller
+  start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0 $DOOR"
   code=$(wait_exit)
   [ "$code" = "$want" ] || fail "$what: exit code $code"
   wait_for "Failed to open port..."
   wait_for "Error code: $want"
-  hang_up_raw
-  raw_caller_done
-  [ ! -s "$WORK/from_door" ] || fail "$what: the caller was sent something"
+  screen_shows "waiting for a caller" && fail "$what: the door waited for a caller"
+  return 0
 }
 
 # No FOSSIL serves the port (commType 3 on a UART line): 134.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "host/line_factory.h"
+#include "pc/fossil.h"
 #include "line_peer.h"
 #include "pc/machine.h"
 #include "pc/memory_line.h"
@@ -63,6 +65,30 @@ TEST_F(PacedLineTest, OutputTakesTheTimeOfItsFrames) {
     }
 }
 
+TEST_F(PacedLineTest, ATelnetLineIsPacedOnTheWire) {
+    // fd:N,telnet,paced at 2400 bit/s: each FFh is two bytes on the wire.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::PortSpec spec = Com1Spec();
+    spec.backend = "fd:" + std::to_string(pair[0]);
+    spec.telnet = spec.paced = true;
+    spec.speed = 2400;
+    std::string error;
+    auto line = OpenLine(spec, m, error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(m.Get<pc::ComPorts>().Attach(spec, std::move(line)), "");
+    uart.EnableFifo();
+    for (int i = 0; i < 10; ++i) m.Idle(50);  // the telnet offers go first
+    const int64_t start = m.NowMs();
+    for (int i = 0; i < 240; ++i) {
+        while (!uart.CanWrite()) m.Idle(50);
+        uart.Write(0xFF);
+    }
+    while (!(uart.Lsr() & 0x40)) m.Idle(50);
+    EXPECT_NEAR(m.NowMs() - start, 2000, 10);
+    ::close(pair[1]);
+}
+
 TEST_F(PacedLineTest, AnIdleLineSavesNoCreditForABurst) {
     Attach(115200, 0x03);
     for (int i = 0; i < 20; ++i) m.Idle(50);
@@ -95,6 +121,52 @@ TEST_F(PacedLineTest, TheIdleWaitSleepsUntilTheNextByteIsDue) {
     const int64_t then = m.NowMs();
     m.Idle(1000);
     EXPECT_EQ(m.NowMs() - then, 1000);
+}
+
+// A caller's end that keeps what it was sent after the line is gone.
+struct Keeper final : pc::Line {
+    explicit Keeper(std::string& into) : got(into) {}
+    size_t Receive(uint8_t*, size_t) override { return 0; }
+    size_t Send(const uint8_t* data, size_t n) override {
+        got.append(reinterpret_cast<const char*>(data), n);
+        return n;
+    }
+    pc::ModemSignals Signals() const override { return {.dcd = true, .cts = true, .dsr = true}; }
+    void SetControl(bool, bool) override {}
+    std::string& got;
+};
+
+TEST(LastWords, WhatTheDoorSaidLastReachesTheCallerWhenTheProgramEnds) {
+    // At 2400 bit/s the end of the sysop's countdown is still in the chip
+    // or the driver's buffer when the program ends.
+    const std::string last = "5 4 3 2 1 Poff!";
+    for (const bool fossil : {false, true}) {
+        SCOPED_TRACE(fossil ? "FOSSIL" : "UART");
+        std::string got;
+        {
+            pc::Machine m{std::make_unique<pc::TestClock>(1'000'000)};
+            pc::PortSpec spec = Com1Spec();
+            spec.speed = 2400;
+            spec.fossil = fossil;
+            if (fossil) spec.base = spec.irq = 0;
+            ASSERT_EQ(m.Get<pc::ComPorts>().Attach(
+                          spec, std::make_unique<PacedLine>(std::make_unique<Keeper>(got), m.clock())),
+                      "");
+            if (fossil) {
+                for (const char c : last) {
+                    pc::Registers r;
+                    r.setAh(0x0B);
+                    r.setAl(static_cast<uint8_t>(c));
+                    m.Intr(0x14, r);
+                }
+            } else {
+                PolledUart uart{m};
+                uart.EnableFifo();
+                for (const char c : last) uart.Write(static_cast<uint8_t>(c));
+            }
+        }
+        EXPECT_EQ(got, last);
+    }
 }
 
 }  // namespace

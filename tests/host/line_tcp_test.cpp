@@ -119,8 +119,9 @@ TEST_F(TcpLineTest, ACallerWhoVanishesMidWriteDropsCarrierAndNothingBlocks) {
         if (uart.CanWrite()) {
             for (int i = 0; i < 16 && sent < screen.size(); ++i) uart.Write(static_cast<uint8_t>(screen[sent++]));
         }
-        if (!closed && sent > 200'000) {
-            // Unread data makes the close a reset.
+        if (!closed && sent > 10'000) {
+            // Unread data makes the close a reset. (The line lets the
+            // kernel hold only a few KB for a caller who does not read.)
             pair.ClosePeer();
             closed = true;
         }
@@ -165,6 +166,30 @@ TEST_F(TcpLineTest, BatchedOutputIsWrittenOnceTheProgramStopsWriting) {
     for (unsigned i = 0; i < FdLine::QuietPumps + 1; ++i) m.SafePoint();
     for (int i = 0; i < 1000 && got.size() < 2; ++i) pair.PeerRead(got);
     EXPECT_EQ(got, "hi");
+}
+
+TEST_F(TcpLineTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) {
+    // The caller reads nothing: a line that emptied the UART into the
+    // kernel's send queue would take megabytes, which no purge of the
+    // port's output could call back.
+    const std::string screen = Pattern(1 << 20, 5);
+    size_t sent = 0;
+    for (int round = 0; round < 20000; ++round) {
+        while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
+        m.Idle(1);
+    }
+    // What the caller's own receive buffer took, and a few KB more.
+    EXPECT_LT(sent, size_t{256} << 10);
+    EXPECT_LE(fd->kernelQueued(), FdLine::MaxInFlight);
+    EXPECT_FALSE(uart.Msr() & 0x10);  // CTS down: the port holds the rest
+    // Once the caller reads, the rest follows byte for byte.
+    std::string got;
+    for (long round = 0; round < 10'000'000 && got.size() < screen.size(); ++round) {
+        while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
+        pair.PeerRead(got);
+        m.Idle(0);
+    }
+    EXPECT_TRUE(got == screen);
 }
 
 }  // namespace

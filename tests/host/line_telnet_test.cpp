@@ -185,9 +185,36 @@ TEST_F(TelnetLineTest, NeverDeliversMoreThanTheReceiverHasRoomFor) {
     EXPECT_EQ(total, 101u);
 }
 
+TEST_F(TelnetLineTest, ACallerWhoAsksAndNeverReadsTheAnswersIsHeldInTheLine) {
+    // The caller's kernel would take a few answers, then no more.
+    caller->TakeOutput();
+    caller->SetOutputLimit(64);
+    for (const int verb : {WILL, DO, WONT, DONT}) {
+        SCOPED_TRACE(verb);
+        std::string flood;
+        for (int i = 0; i < 20000; ++i) flood += Bytes({IAC, verb, 5 + i % 3});
+        caller->Type(flood);
+        uint8_t buf[16];
+        for (int i = 0; i < 10000; ++i) {
+            line->Receive(buf, sizeof buf);
+            line->Pump(16);
+        }
+        EXPECT_LE(line->queued(), TelnetLine::MaxPending + 64);
+        EXPECT_GT(caller->pendingInput(), 0u);  // the rest waits with the caller
+    }
+}
+
+TEST_F(TelnetLineTest, ABreakOnTheLineIsATelnetBreak) {
+    caller->TakeOutput();
+    line->SetBreak(true);
+    line->SetBreak(false);
+    EXPECT_EQ(caller->TakeOutput(), Bytes({IAC, BRK}));
+}
+
 TEST_F(TelnetLineTest, AFullLineHoldsOutputAndDropsCts) {
     caller->TakeOutput();
-    caller->SetOutputLimit(10);
+    // Room for five FFh pairs and half of a sixth.
+    caller->SetOutputLimit(11);
     const std::string big(2000, '\xFF');
     size_t taken = 0;
     for (int i = 0; i < 10; ++i) taken += line->Send(reinterpret_cast<const uint8_t*>(big.data()), big.size());

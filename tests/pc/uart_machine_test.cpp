@@ -2,10 +2,13 @@
 // interrupt through the PIC, and a driver's interrupt routine in the loop.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "pc/com_ports.h"
 #include "pc/environment.h"
+#include "pc/fossil.h"
 #include "pc/memory_line.h"
 
 namespace pc {
@@ -121,14 +124,18 @@ TEST_F(ComPortTest, PortsFromTheEnvironment) {
         return std::make_unique<MemoryLine>();
     });
     EXPECT_EQ(error, "");
-    EXPECT_EQ(opened, (std::vector<std::string>{"fd:7", "fd:8"}));
     ComPorts& ports = m.Get<ComPorts>();
     EXPECT_EQ(ports.uart(1), nullptr);
     ASSERT_NE(ports.uart(2), nullptr);
     EXPECT_EQ(ports.uart(2)->uart().type(), UartType::U16450);
     ASSERT_NE(ports.uart(4), nullptr);
     EXPECT_EQ(ports.uart(4)->irq(), 5);
+    // Each line is opened when the program first reaches its port.
+    EXPECT_EQ(opened, std::vector<std::string>{});
     EXPECT_EQ(m.In(0x2FF), 0x00);  // the 16450's scratch register
+    EXPECT_EQ(opened, std::vector<std::string>{"fd:7"});
+    m.Out(0x2EC, 0x0B);
+    EXPECT_EQ(opened, (std::vector<std::string>{"fd:7", "fd:8"}));
 }
 
 TEST_F(ComPortTest, AnyBadVariableStopsBeforeAnyLineIsOpened) {
@@ -149,11 +156,63 @@ TEST_F(ComPortTest, ALineThatCannotBeOpenedIsReported) {
     Environment& env = m.Get<Environment>();
     env.entries.clear();
     env.Set("DOOR_COM1", "tty:/nowhere");
+    std::vector<std::string> told;
+    m.Get<ComPorts>().report = [&](const std::string& message) { told.push_back(message); };
     const std::string error = m.Get<ComPorts>().Attach([&](const PortSpec&, Machine&, std::string& why) {
         why = "cannot open /nowhere: No such file or directory";
         return std::unique_ptr<Line>();
     });
-    EXPECT_EQ(error, "DOOR_COM1: cannot open /nowhere: No such file or directory");
+    EXPECT_EQ(error, "");
+    // When the program opens the port it finds no UART there, and why is told once.
+    EXPECT_EQ(m.In(0x3F9), 0xFF);
+    EXPECT_EQ(m.In(0x3FC), 0xFF);
+    EXPECT_EQ(told, std::vector<std::string>{"DOOR_COM1: cannot open /nowhere: No such file or directory"});
+}
+
+TEST_F(ComPortTest, APortTheProgramLooksForElsewhereSaysWhatToSet) {
+    Environment& env = m.Get<Environment>();
+    env.entries.clear();
+    env.Set("DOOR_COM2", "fd:7,fossil");
+    env.Set("DOOR_COM3", "fd:8");
+    std::vector<std::string> told;
+    ComPorts& ports = m.Get<ComPorts>();
+    ports.report = [&](const std::string& message) { told.push_back(message); };
+    int opened = 0;
+    ASSERT_EQ(ports.Attach([&](const PortSpec&, Machine&, std::string&) {
+        ++opened;
+        return std::make_unique<MemoryLine>();
+    }), "");
+    const auto initialise = [&](uint16_t port) {
+        Registers r;
+        r.setAh(0x04);
+        r.dx = port;
+        m.Intr(0x14, r);
+        return r.ax;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> look;
+        std::string told;
+    } cases[] = {
+        {"a UART on a port with no line", [&] { m.In(0x3F9); },
+         "COM1 has no line: set DOOR_COM1 (listen:HOST:PORT, fd:N or tty:PATH)"},
+        {"a UART on a FOSSIL port", [&] { m.In(0x2F9); },
+         "DOOR_COM2 is a FOSSIL port (\"fossil\"), but the door looks for a UART on COM2: drop \"fossil\" from "
+         "DOOR_COM2, or start the door with FOSSIL as the comm type"},
+        {"a FOSSIL on a UART line", [&] { EXPECT_NE(initialise(2), FossilSignature); },
+         "DOOR_COM3 is a UART line, but the door asks the FOSSIL driver for COM3: add \"fossil\" to DOOR_COM3, or "
+         "start the door with a UART as the comm type"},
+        {"a FOSSIL on a port with no line", [&] { EXPECT_NE(initialise(3), FossilSignature); },
+         "COM4 has no line: set DOOR_COM4 with the option \"fossil\" (such as DOOR_COM4=fd:3,telnet,fossil)"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.what);
+        told.clear();
+        t.look();
+        t.look();  // told once
+        EXPECT_EQ(told, std::vector<std::string>{t.told});
+    }
+    EXPECT_EQ(opened, 0);  // and no line was opened for any of it
 }
 
 TEST_F(ComPortTest, TwoPortsCannotShareAnAddress) {

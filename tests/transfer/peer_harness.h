@@ -10,7 +10,11 @@
 // takes a socket as it is; a pty would only add a line discipline between).
 // Without -y rz skips a file it already has, which is how a test gets a
 // ZSKIP from it. zmodem.js runs in receive.js, which connects by itself;
-// relay.js stands in front of either for noise, telnet or pacing.
+// relay.js stands in front of either for noise, telnet or pacing. The
+// relay's socket to the door and the receiver's input pipe are made here
+// as small as the kernel allows: like a serial link's far end the relay
+// holds next to nothing, so what the receiver has not taken waits on the
+// door's side, where the door can see it. SlowLink is the relay paced.
 #pragma once
 
 #include <arpa/inet.h>
@@ -35,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "comm/port.h"
 #include "comm/port_layer.h"
 #include "comm/uart_detect.h"
 #include "comm/uart_driver.h"
@@ -113,6 +118,16 @@ public:
         if (child == 0) {
             ::setpgid(0, 0);
             if (::chdir(dst.c_str()) != 0) ::_exit(126);
+            for (auto& s : argv) {
+                if (const size_t at = s.find("{FD}"); at != std::string::npos) {
+                    if (!ConnectSlowly(a, SlowLinkFd)) ::_exit(125);
+                    s.replace(at, 4, std::to_string(SlowLinkFd));
+                }
+                if (const size_t at = s.find("{RIN}"); at != std::string::npos) {
+                    if (!SmallPipe(ReceiverInputFds)) ::_exit(125);
+                    s.replace(at, 5, std::to_string(ReceiverInputFds[0]) + "," + std::to_string(ReceiverInputFds[1]));
+                }
+            }
             const int log = ::open((root + "/receiver.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             ::dup2(log, 1);
             ::dup2(log, 2);
@@ -129,8 +144,8 @@ public:
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         std::unique_ptr<pc::Line> line = std::make_unique<host::FdLine>(fd, machine->clock());
-        if (opt.telnet) line = std::make_unique<host::TelnetLine>(std::move(line));
         if (opt.paced) line = std::make_unique<host::PacedLine>(std::move(line), machine->clock());
+        if (opt.telnet) line = std::make_unique<host::TelnetLine>(std::move(line));
         hw = std::make_unique<pc::UartPort>(*machine, std::move(line), pc::UartType::U16550A, 0x3F8, 4, opt.speed);
         comm::SerialStartUp();
         comm::UartStartUp();
@@ -138,6 +153,8 @@ public:
         comm::SetFifo(0x3F8, true, 8);
         comm::AttachPort(port, 0, 5000, 5000);
         if (!port) return Fail("cannot open COM1: " + std::to_string(comm::GetCommStatus()));
+        // RTS/CTS as the session sets it (the line's CTS is its back-pressure).
+        comm::EnableHardwareFlow(port, 4000, 500, 0x0A);
         return true;
     }
 
@@ -202,6 +219,31 @@ public:
     uint16_t totalErrors = 0;
 
 private:
+    static constexpr int SlowLinkFd = 3;
+    static constexpr int ReceiverInputFds[2] = {4, 5};
+    // A pipe of one page on the descriptors given.
+    static bool SmallPipe(const int (&at)[2]) {
+        int p[2];
+        if (::pipe(p) != 0) return false;
+        ::fcntl(p[1], F_SETPIPE_SZ, 4096);
+        // Above the descriptors wanted, so the two moves cannot clash.
+        const int r = ::fcntl(p[0], F_DUPFD, 10), w = ::fcntl(p[1], F_DUPFD, 10);
+        ::close(p[0]);
+        ::close(p[1]);
+        return ::dup2(r, at[0]) == at[0] && ::dup2(w, at[1]) == at[1] && ::close(r) == 0 && ::close(w) == 0;
+    }
+    // The far end of a slow link on descriptor fd: a socket whose receive
+    // buffer (and so the window it offers) is as small as the kernel allows.
+    static bool ConnectSlowly(const sockaddr_in& to, int fd) {
+        const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 1024;
+        ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return false;
+        if (s == fd) return true;
+        const bool moved = ::dup2(s, fd) == fd;
+        ::close(s);
+        return moved;
+    }
     bool Fail(const std::string& why) {
         error = why;
         return false;
@@ -221,12 +263,18 @@ private:
 // The receivers, as argv with "{PORT}" for the door's port.
 inline std::vector<std::string> Rz() { return {"socat", "TCP:127.0.0.1:{PORT}", "EXEC:rz -y -q"}; }
 inline std::vector<std::string> Relay(std::vector<std::string> options, std::vector<std::string> receiver) {
-    std::vector<std::string> argv = {"node", SourceDir() + "/tests/transfer/zmodemjs/relay.js", "--connect",
-                                     "127.0.0.1:{PORT}"};
+    std::vector<std::string> argv = {"node", SourceDir() + "/tests/transfer/zmodemjs/relay.js", "--fd", "{FD}",
+                                     "--receiver-input", "{RIN}"};
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("--");
     argv.insert(argv.end(), receiver.begin(), receiver.end());
     return argv;
+}
+// The receiver behind a link paced to bps that buffers next to nothing.
+inline std::vector<std::string> SlowLink(uint32_t bps, std::vector<std::string> options,
+                                         std::vector<std::string> receiver) {
+    options.insert(options.begin(), {"--pace", std::to_string(bps)});
+    return Relay(std::move(options), std::move(receiver));
 }
 inline std::vector<std::string> ZmodemJs(std::vector<std::string> options = {}) {
     std::vector<std::string> argv = {"node", SourceDir() + "/tests/transfer/zmodemjs/receive.js", "127.0.0.1:{PORT}",

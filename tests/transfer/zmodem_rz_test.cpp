@@ -69,16 +69,33 @@ TEST_F(RzTest, ExistingFileThatRzRefusesIsSkippedAndTheRestArrive) {
 bool escNow = false;
 bool EscAfterAWhile() { return escNow; }
 
-TEST_F(RzTest, SysopAbortCancelsRzAndEndsWithCancelled) {
+// The sysop's Esc over a link paced to 115200 bit/s, the door's own line
+// paced too or not: either way the receiver stops soon after, having been
+// sent little more than the window showed.
+class RzAbortTest : public RzTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RzAbortTest, SysopAbortCancelsRzSoonAfterAndEndsWithCancelled) {
     run.Put("BIG.BIN", RandomBytes(4 << 20, 5));
-    ASSERT_TRUE(run.Start(peer::Relay({"--pace", "115200"}, {"rz", "-y", "-q"}), {.paced = true})) << run.error;
+    ASSERT_TRUE(run.Start(peer::SlowLink(115200, {}, {"rz", "-y", "-q"}), {.paced = GetParam()})) << run.error;
     escNow = false;
-    const uint16_t status = run.Send("D:\\BIG.BIN", EscAfterAWhile, [](TransferRecord& r, bool, bool) {
-        if (r.bytesTransferred > 20000) escNow = true;
+    uint32_t shownAtEsc = 0;
+    const uint16_t status = run.Send("D:\\BIG.BIN", EscAfterAWhile, [&](TransferRecord& r, bool, bool) {
+        if (!escNow && BytesTransferredNow(r) > 20000) {
+            escNow = true;
+            shownAtEsc = BytesTransferredNow(r);
+        }
     });
     EXPECT_EQ(status, ZmodemCancelled);
-    EXPECT_NE(run.WaitReceiver(20), 0);  // rz reports the cancel
+    // rz ends by itself and reports the cancel: it found the abort
+    // sequence behind a few KB, not behind all that the kernel took.
+    const int rz = run.WaitReceiver(20);
+    EXPECT_NE(rz, -1);
+    EXPECT_NE(rz, 0);
+    EXPECT_LT(shownAtEsc, 64u << 10);
 }
+
+INSTANTIATE_TEST_SUITE_P(Lines, RzAbortTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "DoorPaced" : "DoorUnpaced"; });
 
 }  // namespace
 }  // namespace transfer

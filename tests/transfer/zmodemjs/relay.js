@@ -10,7 +10,16 @@
 //                   that ran dry keeps no more than a ms of credit, as the
 //                   door's paced line (so a paced sender feeding it just in
 //                   time loses nothing at each refill).
-// Usage: node relay.js (--connect HOST:PORT | --sender "CMD") [options] -- RECEIVER ARGS...
+// It takes from either side only what the other side can take: while a
+// paced direction has bytes waiting, or the receiver's pipe is full, the
+// relay reads no more, so what the receiver has not taken waits with the
+// sender, as on a real link. --fd N uses a connected socket on descriptor
+// N (the harness makes it with a small receive buffer: a slow serial
+// link's far end holds next to nothing) instead of --connect, and
+// --receiver-input R,W gives the receiver its standard input from a pipe
+// the harness made small, read end R, which the relay writes at W.
+// --count FILE keeps in FILE the number of bytes handed to the receiver.
+// Usage: node relay.js (--connect HOST:PORT | --fd N | --sender "CMD") [options] -- RECEIVER ARGS...
 // Exits with the receiver's exit code.
 "use strict";
 const net = require("net");
@@ -20,9 +29,13 @@ const args = process.argv.slice(2);
 const dash = args.indexOf("--");
 const opts = args.slice(0, dash);
 const receiverArgv = args.slice(dash + 1);
-let connectTo = null, senderCmd = null, telnet = false, corruptEvery = 0, pace = 0;
+let connectTo = null, connectedFd = -1, senderCmd = null, telnet = false, corruptEvery = 0, pace = 0;
+let receiverInput = null, countFile = null, handed = 0;
 for (let i = 0; i < opts.length; ++i) {
     if (opts[i] === "--connect") connectTo = opts[++i];
+    else if (opts[i] === "--fd") connectedFd = Number(opts[++i]);
+    else if (opts[i] === "--receiver-input") receiverInput = opts[++i].split(",").map(Number);
+    else if (opts[i] === "--count") countFile = opts[++i];
     else if (opts[i] === "--sender") senderCmd = opts[++i];
     else if (opts[i] === "--telnet") telnet = true;
     else if (opts[i] === "--corrupt") corruptEvery = Number(opts[++i]);
@@ -31,11 +44,21 @@ for (let i = 0; i < opts.length; ++i) {
 
 const IAC = 255, WILL = 251, WONT = 252, DO = 253, DONT = 254, SB = 250, SE = 240;
 
-// One direction's pacing: bytes leave when their time has come.
+// One direction's pacing: bytes leave when their time has come. The source
+// is paused while bytes wait here or the destination is full.
 class Pacer {
-    constructor(write) { this.write = write; this.queue = []; this.nextNs = 0n; this.timer = null; }
+    constructor(write) {
+        this.write = write; this.queue = []; this.nextNs = 0n; this.timer = null; this.source = null; this.writing = 0;
+    }
+    hold(on) { if (this.source) { if (on) this.source.pause(); else this.source.resume(); } }
+    // Writes one piece and reads no more until it has left for the kernel.
+    send(buf) {
+        ++this.writing;
+        this.write(buf, () => { if (--this.writing === 0) this.hold(this.queue.length > 0); });
+        this.hold(true);
+    }
     push(buf) {
-        if (!pace) return this.write(buf);
+        if (!pace) return this.send(buf);
         // A direction left idle keeps no credit beyond the last ms.
         if (!this.queue.length) {
             const since = process.hrtime.bigint() - 1000000n;
@@ -53,7 +76,7 @@ class Pacer {
             const head = this.queue[0];
             const n = Math.max(1, Number((now - due) / charNs) + 1);
             const take = Math.min(n, head.length);
-            this.write(head.subarray(0, take));
+            this.send(head.subarray(0, take));
             this.nextNs += charNs * BigInt(take);
             if (take === head.length) this.queue.shift(); else this.queue[0] = head.subarray(take);
         }
@@ -61,18 +84,32 @@ class Pacer {
             const waitMs = Math.max(0, Number(this.nextNs - now) / 1e6);
             this.timer = setTimeout(() => { this.timer = null; this.pump(); }, Math.min(waitMs, 1));
         }
+        this.hold(this.queue.length > 0 || this.writing > 0);
     }
 }
 
-const receiver = spawn(receiverArgv[0], receiverArgv.slice(1), { stdio: ["pipe", "pipe", "inherit"] });
+const receiver = spawn(receiverArgv[0], receiverArgv.slice(1),
+                       { stdio: [receiverInput ? receiverInput[0] : "pipe", "pipe", "inherit"] });
 receiver.on("exit", (code) => setTimeout(() => process.exit(code === null ? 1 : code), 50));
-receiver.stdin.on("error", () => {});
+let receiverStdin = receiver.stdin;
+if (receiverInput) {
+    require("fs").closeSync(receiverInput[0]);
+    receiverStdin = new net.Socket({ fd: receiverInput[1], readable: false, writable: true });
+}
+receiverStdin.on("error", () => {});
 
-function attach(doorWrite, onDoorData) {
+function attach(doorIn, doorOut, onDoorData) {
+    const doorWrite = (b) => doorOut.write(b);
     let corruptCount = 0;
     let state = 0, verb = 0;  // telnet decoding
-    const toReceiver = new Pacer((b) => receiver.stdin.write(b));
-    const toDoor = new Pacer(doorWrite);
+    const toReceiver = new Pacer((b, done) => {
+        handed += b.length;
+        if (countFile) require("fs").writeFileSync(countFile, String(handed));
+        receiverStdin.write(b, done);
+    });
+    const toDoor = new Pacer((b, done) => doorOut.write(b, done));
+    toReceiver.source = doorIn;
+    toDoor.source = receiver.stdout;
     onDoorData((data) => {
         let out = data;
         if (telnet) {
@@ -108,20 +145,27 @@ function attach(doorWrite, onDoorData) {
     });
 }
 
-if (connectTo) {
-    const at = connectTo.lastIndexOf(":");
-    const socket = net.connect({ host: connectTo.slice(0, at), port: Number(connectTo.slice(at + 1)) });
+if (connectTo || connectedFd >= 0) {
+    let socket;
+    if (connectedFd >= 0) {
+        // A small high-water mark: a paused socket reads no further ahead.
+        socket = new net.Socket({ fd: connectedFd, readable: true, writable: true, readableHighWaterMark: 1 });
+    } else {
+        const at = connectTo.lastIndexOf(":");
+        socket = net.connect({ host: connectTo.slice(0, at), port: Number(connectTo.slice(at + 1)) });
+    }
     socket.setNoDelay(true);
     socket.on("error", (e) => { console.error("relay.js: " + e.message); });
-    socket.on("close", () => receiver.stdin.end());
-    socket.on("connect", () => {
+    socket.on("close", () => receiverStdin.end());
+    const start = () => {
         if (telnet) socket.write(Buffer.from([IAC, WILL, 0, IAC, DO, 0]));
-        attach((b) => socket.write(b), (f) => socket.on("data", f));
-    });
+        attach(socket, socket, (f) => socket.on("data", f));
+    };
+    if (connectedFd >= 0) start(); else socket.on("connect", start);
 } else {
     const sender = spawn("/bin/sh", ["-c", senderCmd], { stdio: ["pipe", "pipe", "inherit"] });
     sender.stdin.on("error", () => {});
-    sender.stdout.on("end", () => setTimeout(() => receiver.stdin.end(), 2000));
+    sender.stdout.on("end", () => setTimeout(() => receiverStdin.end(), 2000));
     receiver.stdout.on("end", () => sender.stdin.end());
-    attach((b) => sender.stdin.write(b), (f) => sender.stdout.on("data", f));
+    attach(sender.stdout, sender.stdin, (f) => sender.stdout.on("data", f));
 }
