@@ -106,6 +106,11 @@ void TelnetLine::OnNegotiation(uint8_t verb, uint8_t option) {
     // WILL and WONT speak of the caller's side, DO and DONT of ours. A
     // request that matches the state we are in (or asked for) is a
     // confirmation and gets no answer; only a change is answered.
+    // A caller who keeps asking and never reads the answers gets no more
+    // once the queue is full: the request is let go as if never made, so
+    // the state stays what the caller was last told. Reading goes on, so
+    // the door still sees the caller's keys and the caller leaving.
+    if (pending_.size() >= MaxPending) return;
     const bool theirs = verb == WILL || verb == WONT;
     Q& q = (theirs ? him_ : us_)[option];
     if (verb == WILL || verb == DO) {
@@ -138,7 +143,7 @@ size_t TelnetLine::Receive(uint8_t* out, size_t room) {
     // inner line for what is still free can never overfill the receiver.
     // A chunk's answers are at most as long as the chunk.
     uint8_t raw[64];
-    while (produced_ < room && pending_.size() < MaxPending) {
+    while (produced_ < room) {
         const size_t want = std::min(room - produced_, sizeof raw);
         const size_t got = inner_->Receive(raw, want);
         if (!got) break;

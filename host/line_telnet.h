@@ -13,9 +13,10 @@
 // It takes a byte for the caller only when the line under it takes its
 // encoding, so a paced line under it paces what goes on the wire (CR NUL
 // and doubled FFh included). Its own queue (answers, and the rest of an
-// encoding the line took in part) is bounded: while it is full nothing
-// more is read from the caller, so a caller who sends requests and never
-// reads the answers is held in the kernel, not in our memory.
+// encoding the line took in part) is bounded: while it is full, requests
+// are let go unanswered, so a caller who sends requests and never reads the
+// answers costs no memory, and reading goes on (the caller's keys and the
+// caller leaving are still seen).
 #pragma once
 
 #include <array>
@@ -105,7 +106,7 @@ public:
     bool OursEnabled(uint8_t option) const { return us_[option] == Q::Yes; }
     bool TheirsEnabled(uint8_t option) const { return him_[option] == Q::Yes; }
 
-    // Answers waiting for the inner line: at this many, reading stops.
+    // Answers waiting for the inner line: at this many, requests go unanswered.
     static constexpr size_t MaxPending = 512;
     size_t queued() const { return pending_.size(); }
 

@@ -185,7 +185,7 @@ TEST_F(TelnetLineTest, NeverDeliversMoreThanTheReceiverHasRoomFor) {
     EXPECT_EQ(total, 101u);
 }
 
-TEST_F(TelnetLineTest, ACallerWhoAsksAndNeverReadsTheAnswersIsHeldInTheLine) {
+TEST_F(TelnetLineTest, ACallerWhoAsksAndNeverReadsTheAnswersCostsABoundedQueueAndIsStillHeard) {
     // The caller's kernel would take a few answers, then no more.
     caller->TakeOutput();
     caller->SetOutputLimit(64);
@@ -193,14 +193,15 @@ TEST_F(TelnetLineTest, ACallerWhoAsksAndNeverReadsTheAnswersIsHeldInTheLine) {
         SCOPED_TRACE(verb);
         std::string flood;
         for (int i = 0; i < 20000; ++i) flood += Bytes({IAC, verb, 5 + i % 3});
-        caller->Type(flood);
+        caller->Type(flood + "x");
         uint8_t buf[16];
+        std::string got;
         for (int i = 0; i < 10000; ++i) {
-            line->Receive(buf, sizeof buf);
+            got.append(reinterpret_cast<char*>(buf), line->Receive(buf, sizeof buf));
             line->Pump(16);
         }
         EXPECT_LE(line->queued(), TelnetLine::MaxPending + 64);
-        EXPECT_GT(caller->pendingInput(), 0u);  // the rest waits with the caller
+        EXPECT_EQ(got, "x") << "the key after the flood";
     }
 }
 
