@@ -33,6 +33,9 @@ namespace {
 constexpr int64_t ClosingMs = 5000;
 // What a client sends that we log: at most this much of it, printable.
 constexpr size_t LoggedTextBytes = 40;
+// Caller's bytes the gateway holds unread at most: far more than the
+// channel's window lets a client send ahead (libssh grants about 1.2 MB).
+constexpr uint32_t MaxUnreadBytes = 4 << 20;
 
 void FreeGateway(SshGateway* g) { delete g; }
 
@@ -100,6 +103,23 @@ void OnAgentForwarding(ssh_session, ssh_channel, void* data) {
     Refuse(*static_cast<Login*>(data), "agent forwarding");
 }
 
+// Every packet of the caller's bytes, as libssh holds them: `len` bytes
+// unread; the count returned is dropped. Extended data (a client's
+// "stderr") has no place in a call: kept, it would pile up unread and,
+// once it had spent the window, hold back every key behind it. A client
+// that sends past its window loses what it sent too much, so that it
+// cannot fill our memory either.
+int OnCallerData(ssh_session, ssh_channel, void*, uint32_t len, int isStderr, void* data) {
+    Login& l = *static_cast<Login*>(data);
+    if (isStderr) {
+        Refuse(l, "extended data");
+        return static_cast<int>(len);
+    }
+    if (len <= MaxUnreadBytes) return 0;
+    Refuse(l, "data past the window");
+    return static_cast<int>(len - MaxUnreadBytes);
+}
+
 int OnChannelOpen(Login& l, ssh_message m) {
     if (ssh_message_subtype(m) != SSH_CHANNEL_SESSION) {
         Refuse(l, ssh_message_subtype(m) == SSH_CHANNEL_DIRECT_TCPIP ? "port forwarding" : "a channel of another kind");
@@ -114,6 +134,7 @@ int OnChannelOpen(Login& l, ssh_message m) {
     ssh_callbacks_init(&l.channelCallbacks);
     l.channelCallbacks.userdata = &l;
     l.channelCallbacks.channel_auth_agent_req_function = OnAgentForwarding;
+    l.channelCallbacks.channel_data_function = OnCallerData;
     ssh_set_channel_callbacks(l.channel, &l.channelCallbacks);
     return 0;
 }

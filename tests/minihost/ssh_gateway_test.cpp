@@ -6,6 +6,7 @@
 #include "minihost/ssh_gateway.h"
 
 #include <arpa/inet.h>
+#include <libssh/libssh.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -487,6 +488,52 @@ TEST_F(SshBesideTheShell, X11Forwarding) {
     // Trusted forwarding, so that the client asks without an X server to ask.
     Client client(board.port, {Terminal::NoPty, {"-Y"}, {}, {"DISPLAY=:93"}});
     ExpectRefusedAndServed(client, "X11 forwarding refused");
+}
+
+// A client on libssh's own client API, for what OpenSSH's client never
+// does: it is in, with a shell, when `in` is true.
+class LibsshCaller {
+public:
+    explicit LibsshCaller(int port) {
+        const long seconds = WaitMs / 1000;
+        const int no = 0;
+        ssh_options_set(session, SSH_OPTIONS_HOST, "127.0.0.1");
+        ssh_options_set(session, SSH_OPTIONS_PORT, &port);
+        ssh_options_set(session, SSH_OPTIONS_USER, "any");
+        ssh_options_set(session, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+        ssh_options_set(session, SSH_OPTIONS_PROCESS_CONFIG, &no);
+        ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &seconds);
+        in = ssh_connect(session) == SSH_OK && ssh_userauth_none(session, nullptr) == SSH_AUTH_SUCCESS &&
+             (channel = ssh_channel_new(session)) && ssh_channel_open_session(channel) == SSH_OK &&
+             ssh_channel_request_shell(channel) == SSH_OK;
+    }
+    ~LibsshCaller() {
+        if (channel) ssh_channel_free(channel);
+        ssh_disconnect(session);
+        ssh_free(session);
+    }
+    LibsshCaller(const LibsshCaller&) = delete;
+    LibsshCaller& operator=(const LibsshCaller&) = delete;
+
+    ssh_session session = ssh_new();
+    ssh_channel channel = nullptr;
+    bool in = false;
+};
+
+// A client's extended data ("stderr") is no part of a call: left unread it
+// would pile up in the gateway and, once the channel's window is spent on
+// it, hold back every key behind it.
+TEST_F(SshGatewayTest, ExtendedDataFromTheCallerIsDroppedAndTheKeysBehindItArrive) {
+    LibsshCaller client(board.port);
+    ASSERT_TRUE(client.in) << ssh_get_error(client.session);
+    ASSERT_TRUE(board.TakeCaller()) << board.Log();
+    const std::string extended(4 << 20, 'e');
+    EXPECT_EQ(ssh_channel_write_stderr(client.channel, extended.data(), static_cast<uint32_t>(extended.size())),
+              static_cast<int>(extended.size()))
+        << ssh_get_error(client.session);
+    ASSERT_EQ(ssh_channel_write(client.channel, "keys", 4), 4);
+    EXPECT_EQ(ReadBytes(board.caller, 4), "keys");
+    EXPECT_NE(board.Log().find("extended data refused"), std::string::npos) << board.Log();
 }
 
 // Connections that never become a caller: closed with a line in the log.
