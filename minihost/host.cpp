@@ -39,6 +39,10 @@ constexpr size_t MaxConnections = 64;
 // Connections on a gateway's address from one address, still in their
 // handshake: a browser loading the page opens up to six at once.
 constexpr int HandshakesPerAddress = 8;
+// Handshakes from all addresses: half the connections, so that stalled
+// ones from a few addresses leave room for telnet callers and for the
+// callers the gateways bring in.
+constexpr size_t MaxHandshakes = MaxConnections / 2;
 constexpr int EmptyAnswers = 3;
 // Telnet answers and editing included, a name is far shorter than this.
 constexpr int MaxNameBytes = 4096;
@@ -87,6 +91,7 @@ std::string Absolute(const std::string& path) {
 }
 
 const std::string BusyText = "All nodes are busy. Please call again later.";
+const std::string CrowdedText = "Too many calls from your address. Please call again later.";
 
 }  // namespace
 
@@ -283,19 +288,14 @@ void Host::Accept(const Listener& l) {
             return;
         }
         const std::string address = AddressText(peer);
-        if (connections_.size() + gateways_.size() >= MaxConnections) {
+        if (const NoRoom full = RoomFor(l.kind, address); full.why) {
             // No room to keep even a refusal waiting: one try, then hang up.
             if (l.kind == CallerKind::Telnet) {
-                const std::string text = BusyText + "\r\n";
+                const std::string text = *full.text + "\r\n";
                 [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             }
-            Log(std::string("a ") + KindName(l.kind) + " caller from " + address + " dropped: too many connections");
-            ::close(fd);
-            continue;
-        }
-        if (l.kind != CallerKind::Telnet && HandshakesFrom(address) >= HandshakesPerAddress) {
-            Log(std::string("a ") + KindName(l.kind) + " connection from " + address +
-                " dropped: too many at once from that address");
+            Log(std::string("a ") + KindName(l.kind) +
+                (l.kind == CallerKind::Telnet ? " caller from " : " connection from ") + address + " dropped: " + full.why);
             ::close(fd);
             continue;
         }
@@ -321,7 +321,7 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
     if (stopping_) {
         Refuse(*c, "The board is going down. Goodbye.", "refused: the board is going down");
     } else if (CallersFrom(address) >= o_.perAddress) {
-        Refuse(*c, "Too many calls from your address. Please call again later.",
+        Refuse(*c, CrowdedText,
                "refused: " + std::to_string(o_.perAddress) + " calls from that address already");
     } else if (node < 0) {
         Refuse(*c, "All " + std::to_string(o_.nodes) + " nodes are busy. Please call again later.",
@@ -417,6 +417,26 @@ int Host::HandshakesFrom(const std::string& address) const {
     int n = 0;
     for (const auto& g : gateways_) n += g.control >= 0 && g.address == address;
     return n;
+}
+
+size_t Host::Handshakes() const {
+    return static_cast<size_t>(std::count_if(gateways_.begin(), gateways_.end(), [](const auto& g) { return g.control >= 0; }));
+}
+
+// Besides its callers (--per-address), one address has room for as many
+// connections again as a page load's handshakes, whether in their
+// handshake or being sent off with a refusal: calling in fast, it cannot
+// fill the board.
+Host::NoRoom Host::RoomFor(CallerKind kind, const std::string& address) const {
+    if (connections_.size() + gateways_.size() >= MaxConnections) return {"too many connections", &BusyText};
+    const NoRoom crowded = {"too many at once from that address", &CrowdedText};
+    int from = HandshakesFrom(address);
+    for (const auto& c : connections_) from += c->fd >= 0 && c->address == address;
+    if (from >= o_.perAddress + HandshakesPerAddress) return crowded;
+    if (kind == CallerKind::Telnet) return {};
+    if (HandshakesFrom(address) >= HandshakesPerAddress) return crowded;
+    if (Handshakes() >= MaxHandshakes) return {"too many handshakes at once", &BusyText};
+    return {};
 }
 
 int Host::FreeNode() const {

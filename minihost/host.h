@@ -112,6 +112,14 @@ private:
     std::string Who(const Connection& c) const;
     int CallersFrom(const std::string& address) const;
     int HandshakesFrom(const std::string& address) const;
+    size_t Handshakes() const;  // from all addresses
+    // Why a new connection is closed at once, and what a telnet caller is
+    // told; nothing when there is room for it.
+    struct NoRoom {
+        const char* why = nullptr;
+        const std::string* text = nullptr;
+    };
+    NoRoom RoomFor(CallerKind kind, const std::string& address) const;
 
     Options o_;
     Gateways g_;

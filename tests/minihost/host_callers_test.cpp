@@ -143,8 +143,13 @@ protected:
         return {std::istreambuf_iterator<char>(in), {}};
     }
 
-    int Call(CallerKind kind) {
+    // A connection from `from`, a loopback address of the caller's own.
+    int Call(CallerKind kind, const char* from = "127.0.0.1") {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        ::inet_pton(AF_INET, from, &local.sin_addr);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0) << from;
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(static_cast<uint16_t>(ports_[static_cast<size_t>(kind)]));
@@ -289,6 +294,41 @@ TEST_F(BoardCallers, GatewayHandshakesFromOneAddressAreBound) {
     Send(waiting.back(), "GET\n");
     EXPECT_EQ(ReadUntil(waiting.back(), "\n"), "the page\n");
 }
+
+// Connections no caller comes of, each held open: one address calling in
+// fast (its callers refused, each kept for its last words), or gateways'
+// handshakes from a few addresses. Either must leave room for the next
+// caller from elsewhere.
+struct CrowdCase {
+    const char* name;
+    CallerKind kind;
+    int addresses, each;  // from 127.0.0.2 on
+    const char* logged;
+};
+
+void PrintTo(const CrowdCase& c, std::ostream* os) { *os << c.name; }
+
+class Crowds : public BoardCallers, public ::testing::WithParamInterface<CrowdCase> {};
+
+TEST_P(Crowds, LeaveRoomForTheNextCaller) {
+    const CrowdCase& c = GetParam();
+    options_.nodes = 2;
+    options_.perAddress = 1;
+    StartBoard();
+    for (int a = 0; a < c.addresses; ++a)
+        for (int i = 0; i < c.each; ++i) Call(c.kind, ("127.0.0." + std::to_string(2 + a)).c_str());
+    const int caller = Call(CallerKind::Telnet, "127.0.0.200");
+    EXPECT_NE(ReadUntil(caller, "What is your name? ").find("What is your name? "), std::string::npos) << Log();
+    EXPECT_TRUE(LogHas(c.logged)) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Board, Crowds,
+    ::testing::Values(CrowdCase{"OneAddressCallingFast", CallerKind::Telnet, 1, 70,
+                                "a telnet caller from 127.0.0.2 dropped: too many at once from that address"},
+                      CrowdCase{"HandshakesFromEightAddresses", CallerKind::Web, 8, 8,
+                                "dropped: too many handshakes at once"}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BoardCallers, TheLongestNameTimeIsNoTimeAtAll) {
     options_.nameSeconds = INT_MAX;
