@@ -236,6 +236,8 @@ private:
                     Log("closed: a message over " + std::to_string(WebMaxMessageBytes) + " bytes");
                 else if (ec == beast::error::timeout)
                     Log("closed: no answer to pings");
+                else if (ec == websocket::condition::protocol_violation)
+                    Log("closed: a broken frame (" + ec.message() + ")");
                 return EndCaller();
             }
             if (ws_->got_text()) {

@@ -443,6 +443,38 @@ INSTANTIATE_TEST_SUITE_P(
                                          true, "closed: a message over 65536 bytes"}),
     ByName());
 
+struct BrokenFrameCase {
+    const char* name;
+    std::string frame;  // as the caller's side writes it on the connection
+};
+
+void PrintTo(const BrokenFrameCase& c, std::ostream* os) { *os << c.name; }
+
+// A masked client frame of one payload byte, its first byte given.
+std::string Frame(char first) { return {first, '\x81', 1, 2, 3, 4, 'x' ^ 1}; }
+
+class BrokenFrames : public WebGatewayTest, public ::testing::WithParamInterface<BrokenFrameCase> {};
+
+TEST_P(BrokenFrames, CloseTheCallWithALogLine) {
+    auto ws = Call();
+    asio::write(ws.next_layer(), asio::buffer(GetParam().frame));
+    int code = -1;
+    ReadUntilClosed(ws, code);
+    EXPECT_EQ(code, websocket::close_code::protocol_error);
+    EXPECT_EQ(ReadBoard(board_, 1), "");
+    EXPECT_NE(GatewayLog().find("closed: a broken frame"), std::string::npos) << GatewayLog();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenFrames,
+    ::testing::Values(BrokenFrameCase{"Unmasked", {'\x82', 1, 'x'}},
+                      BrokenFrameCase{"ContinuationWithoutAStart", Frame('\x80')},
+                      // RSV1: a compressed message, where no compression was agreed.
+                      BrokenFrameCase{"Compressed", Frame('\xc2')},
+                      BrokenFrameCase{"UnknownOpcode", Frame('\x83')},
+                      BrokenFrameCase{"FragmentedPing", Frame('\x09')}),
+    ByName());
+
 TEST_F(WebGatewayTest, TheDoorsLastWordsArriveBeforeTheClose) {
     auto ws = Call();
     ASSERT_TRUE(WriteBoard(board_, "Goodbye!\r\n"));
