@@ -1,5 +1,6 @@
 #include "minihost/gateway.h"
 
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "minihost/fd_passing.h"
+#include "minihost/listener.h"
 
 namespace minihost {
 
@@ -18,6 +20,16 @@ const char* KindName(CallerKind kind) {
     case CallerKind::Web: return "web";
     }
     return "?";
+}
+
+std::string PeerText(int connection) {
+    sockaddr_storage a{};
+    socklen_t len = sizeof a;
+    if (::getpeername(connection, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "?";
+    const std::string host = AddressText(a);
+    const uint16_t port = a.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6&>(a).sin6_port
+                                                  : reinterpret_cast<const sockaddr_in&>(a).sin_port;
+    return (host.find(':') == std::string::npos ? host : "[" + host + "]") + ":" + std::to_string(ntohs(port));
 }
 
 bool MakeCallerStream(int fds[2], std::string& error) {

@@ -16,6 +16,10 @@ enum class CallerKind { Telnet, Ssh, Web };
 // "telnet", "ssh" or "web", as the board's log writes it.
 const char* KindName(CallerKind kind);
 
+// The far end of a gateway's connection as its log lines name it
+// ("192.0.2.7:50123", "[2001:db8::7]:50123"), or "?".
+std::string PeerText(int connection);
+
 // A connected stream pair: fds[0] goes to the board, fds[1] stays with the
 // gateway. Both close on exec; false with a message.
 bool MakeCallerStream(int fds[2], std::string& error);

@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +15,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "minihost/clock.h"
 #include "minihost/door_process.h"
 #include "minihost/host_files.h"
 #include "minihost/listener.h"
+#include "minihost/log.h"
 #include "session/host_records.h"
 
 namespace minihost {
@@ -58,17 +57,6 @@ void OnSignal(int sig) {
     const char b = 1;
     [[maybe_unused]] ssize_t n = ::write(wakeFds[1], &b, 1);
     errno = saved;
-}
-
-// One line each, with the time (UTC), to standard error: the journal's
-// under systemd.
-void Log(const std::string& text) {
-    const time_t now = ::time(nullptr);
-    tm t{};
-    ::gmtime_r(&now, &t);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &t);
-    std::fprintf(stderr, "%s krv-minihost: %s\n", stamp, text.c_str());
 }
 
 // A value of the call's line, quoted when it may hold blanks.
@@ -127,7 +115,7 @@ bool Host::Start(std::string& error) {
                            ": every node needs its configuration (--config FILE copies one in, --nodes N uses fewer)",
                    false;
         if (!WriteWholeFile(path, config, error)) return false;
-        Log(NodeText(n) + ": " + ConfigName(n) + " copied from " + o_.configTemplate);
+        LogLine(NodeText(n) + ": " + ConfigName(n) + " copied from " + o_.configTemplate);
     }
     if (o_.ssh.Given() && !g_.ssh) return error = "SSH callers are not served by this krv-minihost", false;
     if (o_.web.Given() && !g_.web) return error = "web callers are not served by this krv-minihost", false;
@@ -137,10 +125,10 @@ bool Host::Start(std::string& error) {
         if (!console_.Start(name, BoardName(0), o_.nodes, error)) {
             if (error.find("tmux is not installed") == std::string::npos)
                 return error += " (--headless runs the doors without consoles)", false;
-            Log(error + ": the doors run without consoles");
+            LogLine(error + ": the doors run without consoles");
         } else {
             consoles_ = true;
-            Log("node consoles: " + console_.AttachCommand(0) + " (node 0; -node<n> for the others)");
+            LogLine("node consoles: " + console_.AttachCommand(0) + " (node 0; -node<n> for the others)");
         }
     }
 
@@ -167,7 +155,7 @@ bool Host::OpenListener(const Address& a, CallerKind kind, const std::string& wh
     listeners_.push_back({fd, kind});
     std::string text = what + " " + a.host + ":" + std::to_string(port) + " with " + std::to_string(o_.nodes) + " nodes";
     if (kind == CallerKind::Ssh && !g_.sshFingerprint.empty()) text += ", host key " + g_.sshFingerprint;
-    Log(text);
+    LogLine(text);
     return true;
 }
 
@@ -219,7 +207,7 @@ void Host::Run() {
         }
         const int timeout = next < 0 ? -1 : static_cast<int>(std::clamp<int64_t>(next - now, 0, 60000));
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
-            Log(std::string("poll: ") + std::strerror(errno));
+            LogLine(std::string("poll: ") + std::strerror(errno));
             break;
         }
 
@@ -266,7 +254,7 @@ void Host::Run() {
         std::erase_if(gateways_, [](const GatewayChild& g) { return g.pid < 0 && g.control < 0; });
     }
     if (consoles_) console_.Close();
-    Log("stopped");
+    LogLine("stopped");
 }
 
 void Host::Accept(const Listener& l) {
@@ -279,7 +267,7 @@ void Host::Accept(const Listener& l) {
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // Out of descriptors: leave the callers in the backlog a while.
-                Log(std::string("accept: ") + std::strerror(errno));
+                LogLine(std::string("accept: ") + std::strerror(errno));
                 acceptPausedUntil_ = NowMs() + 250;
             }
             // EAGAIN: no more waiting; ECONNABORTED and the like: a caller
@@ -294,8 +282,8 @@ void Host::Accept(const Listener& l) {
                 const std::string text = *full.text + "\r\n";
                 [[maybe_unused]] ssize_t n = ::send(fd, text.data(), text.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
             }
-            Log(std::string("a ") + KindName(l.kind) +
-                (l.kind == CallerKind::Telnet ? " caller from " : " connection from ") + address + " dropped: " + full.why);
+            const char* what = l.kind == CallerKind::Telnet ? " caller from " : " connection from ";
+            LogLine(std::string("a ") + KindName(l.kind) + what + address + " dropped: " + full.why);
             ::close(fd);
             continue;
         }
@@ -334,7 +322,7 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
         if (c->telnet) c->out = TelnetGreeting();
         c->out += "\r\nWelcome to " + BoardName(node) + ", node " + std::to_string(node) + ".\r\n";
         Prompt(*c);
-        Log(NodeText(node) + ": a " + KindName(kind) + " caller connected from " + address);
+        LogLine(NodeText(node) + ": a " + KindName(kind) + " caller connected from " + address);
     }
     Flush(*c);
     connections_.push_back(std::move(c));
@@ -343,7 +331,7 @@ void Host::Welcome(int fd, CallerKind kind, const std::string& address) {
 void Host::StartGateway(int fd, CallerKind kind, const std::string& address) {
     int control[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, control) != 0) {
-        Log(std::string("a gateway's control socket: ") + std::strerror(errno));
+        LogLine(std::string("a gateway's control socket: ") + std::strerror(errno));
         ::close(fd);
         return;
     }
@@ -355,7 +343,7 @@ void Host::StartGateway(int fd, CallerKind kind, const std::string& address) {
     ::close(fd);
     ::close(control[1]);
     if (pid < 0) {
-        Log(std::string("cannot start a gateway: fork: ") + std::strerror(errno));
+        LogLine(std::string("cannot start a gateway: fork: ") + std::strerror(errno));
         ::close(control[0]);
         return;
     }
@@ -420,7 +408,8 @@ int Host::HandshakesFrom(const std::string& address) const {
 }
 
 size_t Host::Handshakes() const {
-    return static_cast<size_t>(std::count_if(gateways_.begin(), gateways_.end(), [](const auto& g) { return g.control >= 0; }));
+    return static_cast<size_t>(
+        std::count_if(gateways_.begin(), gateways_.end(), [](const GatewayChild& g) { return g.control >= 0; }));
 }
 
 // Besides its callers (--per-address), one address has room for as many
@@ -529,7 +518,7 @@ void Host::StartCall(Connection& c) {
     const std::string path = HostFile(o_.hostDir, DoorInfoName(c.node));
     std::string error;
     if (!WriteWholeFile(path, DoorInfoForCall(template_, c.name, c.node), error)) {
-        Log(NodeText(c.node) + ": " + error);
+        LogLine(NodeText(c.node) + ": " + error);
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
@@ -542,7 +531,7 @@ void Host::StartCall(Connection& c) {
         ::close(output);
     }
     if (pid < 0) {
-        Log(NodeText(c.node) + ": cannot start the door: " + error);
+        LogLine(NodeText(c.node) + ": cannot start the door: " + error);
         Refuse(c, "Sorry, node " + std::to_string(c.node) + " cannot take your call now.", "the door could not start");
         return;
     }
@@ -551,25 +540,25 @@ void Host::StartCall(Connection& c) {
     // On a console the door's process id comes when it has started.
     if (pid > 0) {
         c.door = pid;
-        Log(Who(c) + " is in the door (pid " + std::to_string(pid) + ")");
+        LogLine(Who(c) + " is in the door (pid " + std::to_string(pid) + ")");
     }
 }
 
 void Host::OnConsole(int node, const ConsoleEvent& e) {
     using Kind = ConsoleEvent::Kind;
-    if (e.kind == Kind::Lost) Log(NodeText(node) + ": the console closed");
+    if (e.kind == Kind::Lost) LogLine(NodeText(node) + ": the console closed");
     Connection* c = nodes_[node];
     if (e.kind == Kind::None || !c || c->state != State::InDoor) return;
     switch (e.kind) {
         case Kind::Started:
             c->door = e.pid;
-            Log(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
+            LogLine(Who(*c) + " is in the door (pid " + std::to_string(e.pid) + ")");
             // Handed to the console before the stop began, started after
             // the doors were asked to end: this one is asked too.
             if (stopping_) ::kill(e.pid, SIGTERM);
             break;
         case Kind::Failed:
-            Log(NodeText(node) + ": cannot start the door: " + e.text);
+            LogLine(NodeText(node) + ": cannot start the door: " + e.text);
             c->state = State::AskingName;  // not in the door: Refuse may close it
             Refuse(*c, "Sorry, node " + std::to_string(node) + " cannot take your call now.", "the door could not start");
             break;
@@ -615,7 +604,7 @@ void Host::LogCall(Connection& c, const std::string& end, const std::optional<st
                        " seconds=" + std::to_string((NowMs() - c.since) / 1000) + " end=" + Quoted(end);
     // Only a door that left its information says what string it chose.
     if (sentBy) line += " sent-by=" + Quoted(*sentBy);
-    Log(line);
+    LogLine(line);
 }
 
 void Host::Refuse(Connection& c, const std::string& text, const std::string& why) {
@@ -684,7 +673,7 @@ int64_t Host::NameDeadline() const { return NowMs() + int64_t{o_.nameSeconds} * 
 // them shut every other caller out.
 void Host::Expire(GatewayChild& g, int64_t now) {
     if (g.control < 0 || now < g.deadline) return;
-    Log(std::string("a ") + KindName(g.kind) + " connection from " + g.address + " dropped: no caller in " +
+    LogLine(std::string("a ") + KindName(g.kind) + " connection from " + g.address + " dropped: no caller in " +
         std::to_string(o_.nameSeconds) + " seconds");
     ::close(g.control);
     g.control = -1;
@@ -694,7 +683,7 @@ void Host::Expire(GatewayChild& g, int64_t now) {
 void Host::BeginStop() {
     stopping_ = true;
     stopDeadline_ = NowMs() + StopMs;
-    Log("stopping: no new callers, the doors are asked to end");
+    LogLine("stopping: no new callers, the doors are asked to end");
     for (auto& l : listeners_) ::close(l.fd);
     listeners_.clear();
     for (auto& c : connections_)

@@ -1,20 +1,18 @@
 #include "minihost/ssh_gateway.h"
 
-#include <arpa/inet.h>
 #include <libssh/callbacks.h>
 #include <libssh/libssh.h>
 #include <libssh/server.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <set>
 
+#include "minihost/clock.h"
 #include "minihost/gateway.h"
+#include "minihost/log.h"
 #include "minihost/ssh_host_key.h"
 #include "minihost/ssh_relay.h"
 
@@ -39,30 +37,6 @@ constexpr uint32_t MaxUnreadBytes = 4 << 20;
 
 void FreeGateway(SshGateway* g) { delete g; }
 
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-std::string PeerText(int fd) {
-    sockaddr_storage a{};
-    socklen_t len = sizeof a;
-    char host[INET6_ADDRSTRLEN] = "?";
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return "?";
-    if (a.ss_family == AF_INET) {
-        const auto& in = reinterpret_cast<const sockaddr_in&>(a);
-        ::inet_ntop(AF_INET, &in.sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(in.sin_port));
-    }
-    if (a.ss_family == AF_INET6) {
-        const auto& in6 = reinterpret_cast<const sockaddr_in6&>(a);
-        ::inet_ntop(AF_INET6, &in6.sin6_addr, host, sizeof host);
-        return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6.sin6_port));
-    }
-    return "?";
-}
-
 std::string Printable(const char* text) {
     std::string out;
     for (const char* p = text ? text : ""; *p && out.size() < LoggedTextBytes; ++p)
@@ -81,9 +55,7 @@ struct Login {
     std::set<std::string> refused;  // kinds already logged
 };
 
-void Log(const Login& l, const std::string& text) {
-    std::fprintf(stderr, "krv-minihost: ssh %s: %s\n", l.peer.c_str(), text.c_str());
-}
+void Log(const Login& l, const std::string& text) { LogLine("ssh " + l.peer + ": " + text); }
 
 // Each kind is logged once: a client that repeats a request cannot fill the
 // board's log.

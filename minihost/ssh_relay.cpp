@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+
+#include "minihost/clock.h"
 
 namespace minihost {
 namespace {
@@ -26,12 +27,6 @@ constexpr size_t Ahead = 2 * Chunk;
 // How long the board's last bytes may wait for the caller's window once
 // the board has hung up, before the call ends anyway.
 constexpr int64_t LastBytesMs = 5000;
-
-int64_t NowMs() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
 
 // Bytes taken from one side, [head, tail) not yet given to the other.
 template <size_t Size>

@@ -18,10 +18,10 @@
 #include <boost/beast/websocket.hpp>
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 
 #include "minihost/gateway.h"
+#include "minihost/log.h"
 #include "minihost/web_request.h"
 
 namespace minihost {
@@ -64,8 +64,7 @@ public:
     WebCall(asio::io_context& io, WebGateway& g, int control, tcp::socket socket)
         : io_(io), g_(g), control_(control), http_(std::move(socket)), board_(io), signals_(io, SIGTERM), stop_(io) {
         error_code ec;
-        const tcp::endpoint peer = http_.socket().remote_endpoint(ec);
-        peer_ = ec ? "?" : peer.address().to_string() + ":" + std::to_string(peer.port());
+        peer_ = PeerText(http_.socket().native_handle());
         http_.socket().set_option(tcp::no_delay(true), ec);
     }
 
@@ -79,9 +78,7 @@ public:
     int ExitCode() const { return exitCode_; }
 
 private:
-    void Log(const std::string& text) const {
-        std::fprintf(stderr, "krv-minihost: web caller %s: %s\n", peer_.c_str(), text.c_str());
-    }
+    void Log(const std::string& text) const { LogLine("web caller " + peer_ + ": " + text); }
 
     // Done once both sides have ended and the caller has had the close
     // frame: what else may still wait (a ping timer, a teardown) is dropped.
@@ -337,7 +334,7 @@ int ServeWebConnection(WebGateway& gateway, int connection, int control) {
     else
         ec = error_code(errno, boost::system::system_category());
     if (ec) {
-        std::fprintf(stderr, "krv-minihost: web caller: %s\n", ec.message().c_str());
+        LogLine("web caller: " + ec.message());
         ::close(connection);
         return 1;
     }

@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -404,7 +405,11 @@ TEST_P(SshRefusals, AreRefusedWithALogLineAndNoCaller) {
     EXPECT_NE(said.find(r.clientSays), std::string::npos) << said;
     EXPECT_FALSE(board.TakeCaller());
     EXPECT_NE(board.GatewayExit(), 0);
-    EXPECT_NE(board.Log().find(r.logged), std::string::npos) << board.Log();
+    // One line of the board's log, with its time, the client's address and what was refused.
+    const std::regex line(std::string(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )"
+                                      R"(krv-minihost: ssh 127\.0\.0\.1:\d+: [^\n]*)") +
+                          r.logged);
+    EXPECT_TRUE(std::regex_search(board.Log(), line)) << board.Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -17,6 +17,7 @@
 #include <boost/beast/websocket.hpp>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "minihost/gateway.h"
@@ -292,7 +293,11 @@ TEST_P(BadRequests, AreAnsweredAndClosedWithALogLine) {
     const std::string answer = Exchange(GetParam().request);
     EXPECT_EQ(answer.substr(0, answer.find("\r\n")), GetParam().status);
     EXPECT_EQ(answer.find("contents of"), std::string::npos);
-    EXPECT_NE(GatewayLog().find(GetParam().log), std::string::npos) << GatewayLog();
+    // One line of the board's log, with its time and the client's address.
+    const std::regex line(std::string(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ )"
+                                      R"(krv-minihost: web caller 127\.0\.0\.1:\d+: )") +
+                          GetParam().log);
+    EXPECT_TRUE(std::regex_search(GatewayLog(), line)) << GatewayLog();
     EXPECT_EQ(TakeCaller(), -1);  // no caller reached the board
 }
 
