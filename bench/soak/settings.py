@@ -1,7 +1,7 @@
 """The soak's mix of callers and its time limits."""
 
 # The README's exit codes.
-DocumentedExitCodes = {0, 1, 2, 8, 84, 99, 134, 202, 255}
+DocumentedExitCodes = {0, 1, 2, 3, 8, 84, 99, 134, 202, 255}
 
 Kinds = [('ordinary', 30), ('returning', 10), ('cut', 15), ('killed', 10), ('flood', 9),
          ('option-flood', 9), ('subnegotiation', 8), ('stop-reading', 9)]
