@@ -46,6 +46,10 @@ constexpr int MaxRequests = 100;
 // after that is closed soon, since each costs a process and counts
 // against the board's bound on connections from one address.
 constexpr std::chrono::milliseconds KeepAliveTime{1000};
+// A response may take the request time and as long again as its body takes
+// at this rate (a slow mobile link), so the page's larger files reach a
+// caller on such a link instead of being cut off.
+constexpr uint64_t SlowLinkBytesPerSecond = 16 * 1024;
 // After SIGTERM the door has this long to say goodbye through us.
 constexpr std::chrono::seconds StopTime{5};
 // What one WebSocket message to the caller carries at most.
@@ -160,7 +164,8 @@ private:
     }
 
     void Send() {
-        http_.expires_after(g_.settings.requestTime);
+        const auto bodyTime = std::chrono::milliseconds(response_->body().size() * 1000 / SlowLinkBytesPerSecond);
+        http_.expires_after(g_.settings.requestTime + bodyTime);
         http::async_write(http_, *response_, [this](error_code ec, size_t) {
             if (!ec && response_->keep_alive()) return ReadRequest();
             EndHttp();

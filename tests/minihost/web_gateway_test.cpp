@@ -128,6 +128,8 @@ protected:
             ::dup2(fd, 2);
             ::close(control[0]);
             const int connection = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+            // A slow link keeps the kernel's send buffer small.
+            if (sendBuffer_) ::setsockopt(connection, SOL_SOCKET, SO_SNDBUF, &sendBuffer_, sizeof sendBuffer_);
             ::close(listen_);
             ::_exit(ServeWebConnection(*gateway, connection, control[1]));
         }
@@ -225,6 +227,7 @@ protected:
 
     std::string root_;
     WebSettings settings_;
+    int sendBuffer_ = 0;  // the gateway's connection's, when set
     int listen_ = -1;
     uint16_t port_ = 0;
     std::string host_;
@@ -326,6 +329,30 @@ TEST_F(WebGatewayTest, HalfARequestIsClosedAtTheDeadline) {
     StartGateway();
     EXPECT_EQ(Exchange("GET / HTTP/1.1\r\nHost: h\r\n"), "");
     EXPECT_NE(GatewayLog().find("closed: no whole request in 200 ms"), std::string::npos) << GatewayLog();
+}
+
+TEST_F(WebGatewayTest, ALargeFileReachesACallerOnASlowLinkWhole) {
+    // The request time is short here; the file takes a caller on a slow
+    // link many times as long, as xterm.js does on a mobile link.
+    settings_.requestTime = std::chrono::milliseconds(100);
+    const PageFile& big = PageFiles().front();
+    const std::string body(128 * 1024, 'x');
+    std::ofstream(settings_.pageDir + "/" + std::string(big.file), std::ios::trunc) << body;
+    sendBuffer_ = 4096;
+    StartGateway();
+    tcp::socket s = Connect();
+    const int small = 4096;
+    ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    const std::string request = "GET " + std::string(big.path) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
+    asio::write(s, asio::buffer(request));
+    std::string got;
+    beast::error_code ec;
+    char buf[4096];
+    while (!ec && got.find(body) == std::string::npos) {
+        got.append(buf, s.read_some(asio::buffer(buf), ec));
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // about 130 KB/s
+    }
+    EXPECT_NE(got.find(body), std::string::npos) << "the file was cut off after " << got.size() << " bytes";
 }
 
 struct OriginCase {
