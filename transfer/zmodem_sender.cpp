@@ -117,8 +117,16 @@ void SendNak(ZmodemSender& s) {
 
 void SendBinary(ZmodemSender& s, uint8_t type) {
     s.useCrc32 = s.crc32Allowed;
-    uint8_t buf[MaxBinaryHeader];
-    Write(s, buf, BuildBinaryHeader(type, s.txHeader, s.useCrc32, s.escaper, buf));
+    uint8_t buf[1 + MaxBinaryHeader];
+    size_t n = 0;
+    // A purge may have cut the stream just after a ZDLE, and a receiver
+    // reading the garbage before the header takes the byte after a ZDLE
+    // with it: the header's ZPAD would be lost, and the receiver, missing
+    // the header, wades through all that follows before it asks again.
+    if (s.streamCut) buf[n++] = ZPAD;
+    s.streamCut = false;
+    n += BuildBinaryHeader(type, s.txHeader, s.useCrc32, s.escaper, buf + n);
+    Write(s, buf, n);
 }
 
 // The subpacket of dataBuffer, escaped with its trailer into escapedBuffer.
@@ -198,6 +206,7 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     s.recovering = true;
     s.goodBlocks = 0;
     comm::PurgeOutput(r.port);
+    s.streamCut = true;
     s.state = ZsStartData;
     return true;
 }
@@ -696,6 +705,7 @@ void ZmodemSend(ZmodemSender& s) {
     s.fileStarted = false;
     s.abortSent = false;
     s.escPressed = false;
+    s.streamCut = false;
     s.savedStatus = 0;
     SetStatus(0);
     for (;;) {

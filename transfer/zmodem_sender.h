@@ -88,6 +88,9 @@ struct ZmodemSender {
     // data again is given up on after DataRetryLimit asks without progress.
     uint32_t furthestAsked = 0;
     uint16_t repeatedAsks = 0;
+    // A purge cut the stream: the next binary header starts with one ZPAD
+    // more.
+    bool streamCut = false;
     // The abort sequence is in the output and must not be purged.
     bool abortSent = false;
     // The sysop's Esc came while a write waited for room; the next step

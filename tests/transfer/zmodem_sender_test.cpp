@@ -144,6 +144,26 @@ TEST_F(SenderTest, CorruptionIsRecoveredThroughZrposWithShorterBlocks) {
     EXPECT_EQ(std::vector<size_t>(after.begin(), after.begin() + 5), (std::vector<size_t>{512, 512, 512, 512, 1024}));
 }
 
+TEST_F(SenderTest, TheResendIsFoundWhereverThePurgeCutTheStream) {
+    // The line takes fewer bytes a step than the sender writes, a different
+    // number in each round, so the purge after the ZRPOS cuts the stream at
+    // a different byte: now and then just after a ZDLE, whose escaped byte
+    // never comes. rz, reading the garbage, takes the byte after it along.
+    Put("F.BIN", Pattern(20000));
+    for (size_t step = 200; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        port->Take();
+        receiver = testing::FakeReceiver(*port);
+        receiver.wire.canTakesNextByte = true;
+        receiver.bytesPerStep = step;
+        receiver.corruptAt = {6000};
+        ASSERT_EQ(Send("F.BIN"), 0);
+        EXPECT_TRUE(receiver.files.at(0).content == Pattern(20000));
+        // The first ZRPOS asks for the file, the second for the resend.
+        EXPECT_EQ(receiver.zrposSent.size(), 2u);
+    }
+}
+
 TEST_F(SenderTest, WildcardSendsEveryFileAndASkippedOneIsPassedOver) {
     Put("A.TXT", "first");
     Put("B.TXT", "second");
