@@ -142,6 +142,7 @@ void BuildPacket(ZmodemSender& s, uint8_t end) {
 void SendPacket(ZmodemSender& s) {
     TransferRecord& r = *s.transfer;
     Write(s, s.escapedBuffer.data(), s.packetLength);
+    s.sinceError += s.dataLength;
     r.filePos += s.dataLength;
     r.bytesTransferred += s.dataLength;
     r.bytesRemaining -= s.dataLength;
@@ -182,6 +183,17 @@ uint32_t WithinFile(const TransferRecord& r, uint32_t p) {
     return std::min(p, static_cast<uint32_t>(std::max(r.fileSize, 0)));
 }
 
+// The block length worth while when errors come every run bytes: a
+// block's framing (about 6 bytes) against what an error costs, the block
+// it hits and what follows it, is least at about the square root of
+// 6 x run, taken as 256, 512 or 1024, whichever is nearest. So errors
+// every 20 KB are met with 256-byte blocks, every 80 KB with 512.
+uint16_t BlockFor(uint32_t run) {
+    if (run < 21846) return MinimumBlock;  // sqrt(6 x run) below 256 x sqrt(2)
+    if (run < 87382) return 512;
+    return FullBlock;
+}
+
 // The receiver asked for the data from p. A receiver that keeps asking for
 // what it was already offered, without ever getting further, is given up
 // on: without that, one that repeats the same ZRPOS forever would keep the
@@ -202,7 +214,10 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     r.filePos = p;
     r.bytesTransferred = p;
     r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
-    if (r.blockLength > MinimumBlock) r.blockLength /= 2;
+    s.meanRun = s.errorSeen ? (s.meanRun + s.sinceError) / 2 : s.sinceError;
+    s.errorSeen = true;
+    s.sinceError = 0;
+    r.blockLength = std::max(MinimumBlock, std::min<uint16_t>(r.blockLength / 2, BlockFor(s.meanRun)));
     s.recovering = true;
     s.goodBlocks = 0;
     comm::PurgeOutput(r.port);
@@ -421,10 +436,14 @@ void Act(ZmodemSender& s) {
             break;
 
         case ZsNextSubpacket: {
+            // Four subpackets after a cut, the length errors as frequent as
+            // lately make worth while; then longer as the run without an
+            // error grows.
             if (s.recovering && ++s.goodBlocks > 4) {
                 s.recovering = false;
-                r.blockLength = FullBlock;
+                r.blockLength = std::max(r.blockLength, BlockFor(s.meanRun));
             }
+            if (s.errorSeen) r.blockLength = std::max(r.blockLength, BlockFor(s.sinceError));
             s.dataLength = std::min<uint16_t>(r.blockLength, FullBlock);
             s.lastBlock = r.readBlockProc(r, s.dataBuffer.data(), s.dataLength);
             if (Status() != 0) {
@@ -706,6 +725,9 @@ void ZmodemSend(ZmodemSender& s) {
     s.abortSent = false;
     s.escPressed = false;
     s.streamCut = false;
+    s.errorSeen = false;
+    s.sinceError = 0;
+    s.meanRun = 0;
     s.savedStatus = 0;
     SetStatus(0);
     for (;;) {

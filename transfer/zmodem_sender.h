@@ -75,6 +75,12 @@ struct ZmodemSender {
     bool timing = false;
     bool recovering = false;
     uint16_t goodBlocks = 0;
+    // Beyond the sender's record, the block length follows the line's
+    // errors: each reposition halves it, and cuts it further when errors
+    // have come often lately; it grows back as data gets through.
+    bool errorSeen = false;        // a reposition in this send
+    uint32_t sinceError = 0;       // data bytes sent since the last reposition
+    uint32_t meanRun = 0;          // data bytes between repositions, averaged
     std::array<uint8_t, FullBlock> dataBuffer{};
     uint16_t dataLength = 0;
     std::array<uint8_t, zmodem::MaxSubpacket(FullBlock)> escapedBuffer{};
