@@ -25,6 +25,7 @@ constexpr uint16_t DrainStatusTicks = 18;
 constexpr int IdleMs = 50;
 
 uint16_t Status() { return comm::GetCommStatus(); }
+int64_t NowMs() { return pc::Machine::Current().NowMs(); }
 void SetStatus(uint16_t v) { comm::SetCommStatus(v); }
 
 bool IsWaitingState(uint8_t state) {
@@ -183,6 +184,10 @@ uint32_t WithinFile(const TransferRecord& r, uint32_t p) {
     return std::min(p, static_cast<uint32_t>(std::max(r.fileSize, 0)));
 }
 
+// A receiver that gave its buffer size gets ZCRCW at each buffer's end and
+// waits for nothing else; otherwise the window decides.
+bool Windowed(const ZmodemSender& s) { return s.rxBufferSize == 0 && s.window.active(); }
+
 // The block length worth while when errors come every run bytes: a
 // block's framing (about 6 bytes) against what an error costs, the block
 // it hits and what follows it, is least at about the square root of
@@ -282,6 +287,7 @@ void SendFileHeader(ZmodemSender& s) {
     SendBinary(s, ZFILE);
     BuildPacket(s, ZCRCW);
     Write(s, s.escapedBuffer.data(), s.packetLength);
+    s.headerSentMs = NowMs();
 }
 
 // A wait that gets only what it ignores or refuses must still end: once its
@@ -399,6 +405,7 @@ void Act(ZmodemSender& s) {
                 r.filePos = r.startPosition = r.bytesTransferred = p;
                 r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
                 s.furthestAsked = p;
+                s.window.StartFile(static_cast<uint32_t>(std::max<int64_t>(NowMs() - s.headerSentMs, 0)));
                 s.state = ZsStartData;
             } else if (IsHeader(s, ZSKIP)) {
                 SetStatus(ZmodemSkipped);
@@ -420,6 +427,7 @@ void Act(ZmodemSender& s) {
                 }
                 s.txHeader = PositionHeader(crc);
                 SendHex(s, ZCRC);
+                s.headerSentMs = NowMs();
             } else if (IsAnyHeader()) {
                 // ZRINIT again, or anything else: ignored
             } else if (IsFault()) {
@@ -432,6 +440,7 @@ void Act(ZmodemSender& s) {
             r.retries = 0;
             s.txHeader = PositionHeader(r.filePos);
             SendBinary(s, ZDATA);
+            s.window.StartStream(r.filePos, NowMs());
             s.state = ZsNextSubpacket;
             break;
 
@@ -444,6 +453,7 @@ void Act(ZmodemSender& s) {
                 r.blockLength = std::max(r.blockLength, BlockFor(s.meanRun));
             }
             if (s.errorSeen) r.blockLength = std::max(r.blockLength, BlockFor(s.sinceError));
+            s.window.SetBlockLength(r.blockLength);
             s.dataLength = std::min<uint16_t>(r.blockLength, FullBlock);
             s.lastBlock = r.readBlockProc(r, s.dataBuffer.data(), s.dataLength);
             if (Status() != 0) {
@@ -456,6 +466,7 @@ void Act(ZmodemSender& s) {
             if (s.rxBufferSize != 0) s.sinceWait += s.dataLength;
             const uint8_t end = s.lastBlock                                          ? ZCRCE
                                 : s.rxBufferSize != 0 && s.sinceWait >= s.rxBufferSize ? ZCRCW
+                                : Windowed(s)                                          ? ZCRCQ
                                                                                        : ZCRCG;
             BuildPacket(s, end);
             comm::StartTimer(s.timer, r.transferTimeout);
@@ -467,8 +478,15 @@ void Act(ZmodemSender& s) {
         case ZsSendSubpacket:
             if (ReceiverAborted(s)) break;
             if (Status() == ZmodemNothingYet) {
-                if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
+                // How far the line has taken the data decides whether it
+                // is slow enough for the window.
+                s.window.Streamed(r.filePos - std::min<uint32_t>(r.filePos, comm::OutputCount(port)), NowMs());
+                if (Windowed(s) && !s.window.Allows(r.filePos + s.dataLength)) {
+                    s.window.Waiting(NowMs());
+                    s.stalled = true;
+                } else if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
                     SendPacket(s);
+                    if (s.terminator == ZCRCQ) s.window.Asked(r.filePos);
                     r.statusDue = true;
                     if (s.lastBlock) {
                         r.retries = 0;
@@ -488,7 +506,9 @@ void Act(ZmodemSender& s) {
             } else if (Status() == ZmodemTimedOut || ((IsAnyHeader() || IsFault()) && Overdue(s))) {
                 comm::RaisePortError(port, ZmodemOutputStuck);
                 s.state = ZsFailed;
-            } else if (IsHeader(s, ZACK) || IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
+            } else if (IsHeader(s, ZACK)) {
+                s.window.Acknowledged(std::min(HeaderPosition(s.rxHeader), r.filePos), NowMs());
+            } else if (IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
                 // ignored while the data flows
             } else if (IsAnyHeader() || Status() == ZmodemBadHeader) {
                 SendNak(s);
@@ -725,6 +745,7 @@ void ZmodemSend(ZmodemSender& s) {
     s.abortSent = false;
     s.escPressed = false;
     s.streamCut = false;
+    s.window = {};
     s.errorSeen = false;
     s.sinceError = 0;
     s.meanRun = 0;

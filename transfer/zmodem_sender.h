@@ -12,6 +12,7 @@
 #include "transfer/transfer_record.h"
 #include "transfer/zmodem_frames.h"
 #include "transfer/zmodem_header_reader.h"
+#include "transfer/zmodem_window.h"
 
 namespace transfer {
 
@@ -89,6 +90,10 @@ struct ZmodemSender {
     zmodem::HeaderData txHeader{};
     uint16_t rxBufferSize = 0;
     zmodem::Escaper escaper;  // escapeControls and lastSent
+
+    // How far the data may run ahead of the receiver's acknowledgements.
+    zmodem::SendWindow window;
+    int64_t headerSentMs = 0;     // when the file's header last went out
 
     // Beyond the sender's record: a receiver that keeps asking for the same
     // data again is given up on after DataRetryLimit asks without progress.
