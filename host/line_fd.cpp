@@ -45,9 +45,17 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         // delayed acknowledgement; it fails harmlessly on a local socket.
         const int one = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        int protocol = 0;
-        socklen_t len = sizeof protocol;
-        watchQueue_ = ::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP;
+        int protocol = 0, domain = 0;
+        socklen_t len = sizeof protocol, dlen = sizeof domain;
+        if (::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP) {
+            watchQueue_ = true;
+            queueRequest_ = SIOCOUTQNSD;
+        } else if (::getsockopt(fd_, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) == 0 && domain == AF_UNIX) {
+            // A gateway's hand-over (an SSH or web caller): the kernel holds
+            // what the gateway has not read yet, some 200 KB unbounded.
+            watchQueue_ = true;
+            queueRequest_ = SIOCOUTQ;
+        }
         // Until the caller's rate is measured (within RateSampleMs), the
         // most the bound ever allows.
         inFlightLimit_ = MaxInFlight;
@@ -60,6 +68,7 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
     if (isTty_) {
         int queued = 0;
         watchQueue_ = ::ioctl(fd_, TIOCOUTQ, &queued) == 0;
+        queueRequest_ = TIOCOUTQ;
     }
     out_.reserve(OutputSize);
 }
@@ -274,9 +283,13 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     // A TCP socket's bytes not yet sent (those sent and not yet
     // acknowledged are the network's, and the peer may hold its
     // acknowledgement back for a while); a tty's bytes not yet transmitted.
-    if (::ioctl(fd_, socket_ ? SIOCOUTQNSD : TIOCOUTQ, &queued) != 0 || queued < 0) return;
+    // A local socket's bytes not yet read by the gateway, counted with
+    // the kernel's overhead (so at most what was written and not yet
+    // seen taken).
+    if (::ioctl(fd_, queueRequest_, &queued) != 0 || queued < 0) return;
     const size_t before = kernelQueued_;
-    kernelQueued_ = static_cast<size_t>(queued);
+    kernelQueued_ = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(queued), written_ - delivered_));
+    delivered_ = written_ - kernelQueued_;
     drainedAtLook_ = before && !kernelQueued_;
     // Held back, and the caller took all of it before the look: the bound
     // is too small for this caller, whatever the last sample said.
@@ -291,7 +304,7 @@ void FdLine::LookAtKernelQueue(int64_t now) {
 
 void FdLine::SampleRate(int64_t now) {
     LookAtKernelQueue(now);
-    const uint64_t delivered = written_ - kernelQueued_;
+    const uint64_t delivered = delivered_;
     if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
         const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
         if (!emptiedInSample_ && sampleStartQueued_) {

@@ -25,6 +25,7 @@ constexpr uint16_t DrainStatusTicks = 18;
 constexpr int IdleMs = 50;
 
 uint16_t Status() { return comm::GetCommStatus(); }
+int64_t NowMs() { return pc::Machine::Current().NowMs(); }
 void SetStatus(uint16_t v) { comm::SetCommStatus(v); }
 
 bool IsWaitingState(uint8_t state) {
@@ -117,8 +118,16 @@ void SendNak(ZmodemSender& s) {
 
 void SendBinary(ZmodemSender& s, uint8_t type) {
     s.useCrc32 = s.crc32Allowed;
-    uint8_t buf[MaxBinaryHeader];
-    Write(s, buf, BuildBinaryHeader(type, s.txHeader, s.useCrc32, s.escaper, buf));
+    uint8_t buf[1 + MaxBinaryHeader];
+    size_t n = 0;
+    // A purge may have cut the stream just after a ZDLE, and a receiver
+    // reading the garbage before the header takes the byte after a ZDLE
+    // with it: the header's ZPAD would be lost, and the receiver, missing
+    // the header, wades through all that follows before it asks again.
+    if (s.streamCut) buf[n++] = ZPAD;
+    s.streamCut = false;
+    n += BuildBinaryHeader(type, s.txHeader, s.useCrc32, s.escaper, buf + n);
+    Write(s, buf, n);
 }
 
 // The subpacket of dataBuffer, escaped with its trailer into escapedBuffer.
@@ -134,6 +143,7 @@ void BuildPacket(ZmodemSender& s, uint8_t end) {
 void SendPacket(ZmodemSender& s) {
     TransferRecord& r = *s.transfer;
     Write(s, s.escapedBuffer.data(), s.packetLength);
+    s.sinceError += s.dataLength;
     r.filePos += s.dataLength;
     r.bytesTransferred += s.dataLength;
     r.bytesRemaining -= s.dataLength;
@@ -174,6 +184,21 @@ uint32_t WithinFile(const TransferRecord& r, uint32_t p) {
     return std::min(p, static_cast<uint32_t>(std::max(r.fileSize, 0)));
 }
 
+// A receiver that gave its buffer size gets ZCRCW at each buffer's end and
+// waits for nothing else; otherwise the window decides.
+bool Windowed(const ZmodemSender& s) { return s.rxBufferSize == 0 && s.window.active(); }
+
+// The block length worth while when errors come every run bytes: a
+// block's framing (about 6 bytes) against what an error costs, the block
+// it hits and what follows it, is least at about the square root of
+// 6 x run, taken as 256, 512 or 1024, whichever is nearest. So errors
+// every 20 KB are met with 256-byte blocks, every 80 KB with 512.
+uint16_t BlockFor(uint32_t run) {
+    if (run < 21846) return MinimumBlock;  // sqrt(6 x run) below 256 x sqrt(2)
+    if (run < 87382) return 512;
+    return FullBlock;
+}
+
 // The receiver asked for the data from p. A receiver that keeps asking for
 // what it was already offered, without ever getting further, is given up
 // on: without that, one that repeats the same ZRPOS forever would keep the
@@ -194,10 +219,14 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     r.filePos = p;
     r.bytesTransferred = p;
     r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
-    if (r.blockLength > MinimumBlock) r.blockLength /= 2;
+    s.meanRun = s.errorSeen ? (s.meanRun + s.sinceError) / 2 : s.sinceError;
+    s.errorSeen = true;
+    s.sinceError = 0;
+    r.blockLength = std::max(MinimumBlock, std::min<uint16_t>(r.blockLength / 2, BlockFor(s.meanRun)));
     s.recovering = true;
     s.goodBlocks = 0;
     comm::PurgeOutput(r.port);
+    s.streamCut = true;
     s.state = ZsStartData;
     return true;
 }
@@ -258,6 +287,7 @@ void SendFileHeader(ZmodemSender& s) {
     SendBinary(s, ZFILE);
     BuildPacket(s, ZCRCW);
     Write(s, s.escapedBuffer.data(), s.packetLength);
+    s.headerSentMs = NowMs();
 }
 
 // A wait that gets only what it ignores or refuses must still end: once its
@@ -375,6 +405,7 @@ void Act(ZmodemSender& s) {
                 r.filePos = r.startPosition = r.bytesTransferred = p;
                 r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
                 s.furthestAsked = p;
+                s.window.StartFile(static_cast<uint32_t>(std::max<int64_t>(NowMs() - s.headerSentMs, 0)));
                 s.state = ZsStartData;
             } else if (IsHeader(s, ZSKIP)) {
                 SetStatus(ZmodemSkipped);
@@ -396,6 +427,7 @@ void Act(ZmodemSender& s) {
                 }
                 s.txHeader = PositionHeader(crc);
                 SendHex(s, ZCRC);
+                s.headerSentMs = NowMs();
             } else if (IsAnyHeader()) {
                 // ZRINIT again, or anything else: ignored
             } else if (IsFault()) {
@@ -408,14 +440,20 @@ void Act(ZmodemSender& s) {
             r.retries = 0;
             s.txHeader = PositionHeader(r.filePos);
             SendBinary(s, ZDATA);
+            s.window.StartStream(r.filePos, NowMs());
             s.state = ZsNextSubpacket;
             break;
 
         case ZsNextSubpacket: {
+            // Four subpackets after a cut, the length errors as frequent as
+            // lately make worth while; then longer as the run without an
+            // error grows.
             if (s.recovering && ++s.goodBlocks > 4) {
                 s.recovering = false;
-                r.blockLength = FullBlock;
+                r.blockLength = std::max(r.blockLength, BlockFor(s.meanRun));
             }
+            if (s.errorSeen) r.blockLength = std::max(r.blockLength, BlockFor(s.sinceError));
+            s.window.SetBlockLength(r.blockLength);
             s.dataLength = std::min<uint16_t>(r.blockLength, FullBlock);
             s.lastBlock = r.readBlockProc(r, s.dataBuffer.data(), s.dataLength);
             if (Status() != 0) {
@@ -428,6 +466,7 @@ void Act(ZmodemSender& s) {
             if (s.rxBufferSize != 0) s.sinceWait += s.dataLength;
             const uint8_t end = s.lastBlock                                          ? ZCRCE
                                 : s.rxBufferSize != 0 && s.sinceWait >= s.rxBufferSize ? ZCRCW
+                                : Windowed(s)                                          ? ZCRCQ
                                                                                        : ZCRCG;
             BuildPacket(s, end);
             comm::StartTimer(s.timer, r.transferTimeout);
@@ -439,8 +478,15 @@ void Act(ZmodemSender& s) {
         case ZsSendSubpacket:
             if (ReceiverAborted(s)) break;
             if (Status() == ZmodemNothingYet) {
-                if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
+                // How far the line has taken the data decides whether it
+                // is slow enough for the window.
+                s.window.Streamed(r.filePos - std::min<uint32_t>(r.filePos, comm::OutputCount(port)), NowMs());
+                if (Windowed(s) && !s.window.Allows(r.filePos + s.dataLength)) {
+                    s.window.Waiting(NowMs());
+                    s.stalled = true;
+                } else if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
                     SendPacket(s);
+                    if (s.terminator == ZCRCQ) s.window.Asked(r.filePos);
                     r.statusDue = true;
                     if (s.lastBlock) {
                         r.retries = 0;
@@ -460,7 +506,9 @@ void Act(ZmodemSender& s) {
             } else if (Status() == ZmodemTimedOut || ((IsAnyHeader() || IsFault()) && Overdue(s))) {
                 comm::RaisePortError(port, ZmodemOutputStuck);
                 s.state = ZsFailed;
-            } else if (IsHeader(s, ZACK) || IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
+            } else if (IsHeader(s, ZACK)) {
+                s.window.Acknowledged(std::min(HeaderPosition(s.rxHeader), r.filePos), NowMs());
+            } else if (IsHeader(s, ZSKIP) || IsHeader(s, ZRINIT)) {
                 // ignored while the data flows
             } else if (IsAnyHeader() || Status() == ZmodemBadHeader) {
                 SendNak(s);
@@ -696,6 +744,11 @@ void ZmodemSend(ZmodemSender& s) {
     s.fileStarted = false;
     s.abortSent = false;
     s.escPressed = false;
+    s.streamCut = false;
+    s.window = {};
+    s.errorSeen = false;
+    s.sinceError = 0;
+    s.meanRun = 0;
     s.savedStatus = 0;
     SetStatus(0);
     for (;;) {

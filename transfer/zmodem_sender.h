@@ -12,6 +12,7 @@
 #include "transfer/transfer_record.h"
 #include "transfer/zmodem_frames.h"
 #include "transfer/zmodem_header_reader.h"
+#include "transfer/zmodem_window.h"
 
 namespace transfer {
 
@@ -75,6 +76,12 @@ struct ZmodemSender {
     bool timing = false;
     bool recovering = false;
     uint16_t goodBlocks = 0;
+    // Beyond the sender's record, the block length follows the line's
+    // errors: each reposition halves it, and cuts it further when errors
+    // have come often lately; it grows back as data gets through.
+    bool errorSeen = false;        // a reposition in this send
+    uint32_t sinceError = 0;       // data bytes sent since the last reposition
+    uint32_t meanRun = 0;          // data bytes between repositions, averaged
     std::array<uint8_t, FullBlock> dataBuffer{};
     uint16_t dataLength = 0;
     std::array<uint8_t, zmodem::MaxSubpacket(FullBlock)> escapedBuffer{};
@@ -84,10 +91,17 @@ struct ZmodemSender {
     uint16_t rxBufferSize = 0;
     zmodem::Escaper escaper;  // escapeControls and lastSent
 
+    // How far the data may run ahead of the receiver's acknowledgements.
+    zmodem::SendWindow window;
+    int64_t headerSentMs = 0;     // when the file's header last went out
+
     // Beyond the sender's record: a receiver that keeps asking for the same
     // data again is given up on after DataRetryLimit asks without progress.
     uint32_t furthestAsked = 0;
     uint16_t repeatedAsks = 0;
+    // A purge cut the stream: the next binary header starts with one ZPAD
+    // more.
+    bool streamCut = false;
     // The abort sequence is in the output and must not be purged.
     bool abortSent = false;
     // The sysop's Esc came while a write waited for room; the next step

@@ -1,5 +1,5 @@
-// A real caller for the line tests: a TCP connection on 127.0.0.1 whose one
-// end the door's line owns and whose other end the test plays, and a plain
+// A real caller for the line tests: a TCP connection on 127.0.0.1 (or a
+// local socket pair) whose one end the door's line owns and whose other end the test plays, and a plain
 // polled driver for the UART on COM1.
 #pragma once
 
@@ -30,6 +30,15 @@ inline std::string Pattern(size_t n, uint32_t seed) {
 
 
 struct TcpPair {
+    // A local socket pair instead, as a gateway hands its caller over.
+    struct Local {};
+    explicit TcpPair(Local) {
+        int sv[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+        door = sv[0];
+        peer = sv[1];
+        ::fcntl(peer, F_SETFL, ::fcntl(peer, F_GETFL) | O_NONBLOCK);
+    }
     TcpPair() {
         TcpListener listener;
         std::string error;

@@ -168,18 +168,38 @@ TEST_F(TcpLineTest, BatchedOutputIsWrittenOnceTheProgramStopsWriting) {
     EXPECT_EQ(got, "hi");
 }
 
-TEST_F(TcpLineTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) {
+// The same on a TCP socket and on a gateway's local socket.
+struct QueueCase {
+    const char* name;
+    bool local;
+};
+
+struct KernelQueueTest : ::testing::TestWithParam<QueueCase> {
+    KernelQueueTest() : pair(GetParam().local ? TcpPair(TcpPair::Local{}) : TcpPair()) {
+        auto line = std::make_unique<FdLine>(pair.door, m.clock());
+        fd = line.get();
+        EXPECT_EQ(m.Get<pc::ComPorts>().Attach(Com1Spec(), std::move(line)), "");
+        uart.EnableFifo();
+    }
+    pc::Machine m{std::make_unique<pc::TestClock>()};
+    TcpPair pair;
+    FdLine* fd = nullptr;
+    PolledUart uart{m};
+};
+
+TEST_P(KernelQueueTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) {
     // The caller reads nothing: a line that emptied the UART into the
-    // kernel's send queue would take megabytes, which no purge of the
-    // port's output could call back.
+    // kernel's send queue would take megabytes (a local socket some 200
+    // KB), which no purge of the port's output could call back.
     const std::string screen = Pattern(1 << 20, 5);
     size_t sent = 0;
     for (int round = 0; round < 20000; ++round) {
         while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
         m.Idle(1);
     }
-    // What the caller's own receive buffer took, and a few KB more.
-    EXPECT_LT(sent, size_t{256} << 10);
+    // What the caller's own receive buffer took, and a few KB more; a
+    // local socket has no receive buffer of its own.
+    EXPECT_LT(sent, GetParam().local ? FdLine::MaxInFlight + 4096 : size_t{256} << 10);
     EXPECT_LE(fd->kernelQueued(), FdLine::MaxInFlight);
     EXPECT_FALSE(uart.Msr() & 0x10);  // CTS down: the port holds the rest
     // Once the caller reads, the rest follows byte for byte.
@@ -191,6 +211,10 @@ TEST_F(TcpLineTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) 
     }
     EXPECT_TRUE(got == screen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sockets, KernelQueueTest,
+                         ::testing::Values(QueueCase{"Tcp", false}, QueueCase{"LocalSocket", true}),
+                         [](const ::testing::TestParamInfo<QueueCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace host

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "pc/machine.h"
+
 namespace transfer::testing {
 
 using namespace zmodem;
@@ -11,11 +13,24 @@ void FakeReceiver::Step() {
         started_ = true;
         if (spontaneousZrinit && answerZrqinit) Send(Zrinit(flags, bufferSize));
     }
-    std::string bytes = port_->Take(bytesPerStep);
-    for (size_t i = 0; i < bytes.size(); ++i, ++wireOffset_)
-        if (std::find(corruptAt.begin(), corruptAt.end(), wireOffset_) != corruptAt.end()) bytes[i] ^= 0x01;
-    wire.Push(bytes);
-    while (handled_ < wire.events.size()) OnEvent(wire.events[handled_++]);
+    size_t n = bytesPerStep;
+    if (bytesPerSecond) {
+        const int64_t now = pc::Machine::Current().NowMs();
+        if (startMs_ < 0) startMs_ = now;
+        const size_t due = static_cast<size_t>((now - startMs_) * bytesPerSecond / 1000);
+        n = due > wireOffset_ ? due - wireOffset_ : 0;
+    }
+    // The line between holds up to `buffered` bytes beyond those read now.
+    if (n + buffered > line_.size()) line_ += port_->Take(n + buffered - line_.size());
+    n = std::min(n, line_.size());
+    for (size_t i = 0; i < n; ++i, ++wireOffset_) {
+        char c = line_[i];
+        if (std::find(corruptAt.begin(), corruptAt.end(), wireOffset_) != corruptAt.end()) c ^= 0x01;
+        if (discarding_) ++discarded;
+        wire.Push(std::string(1, c));
+        while (handled_ < wire.events.size()) OnEvent(wire.events[handled_++]);
+    }
+    line_.erase(0, n);
 }
 
 void FakeReceiver::OnEvent(const WireEvent& e) {
@@ -78,6 +93,7 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
             }
             if (!inFile_ || discarding_) return;
             subpacketSizes.push_back(e.bytes.size());
+            ends += static_cast<char>(e.end);
             files.back().content += e.bytes;
             pos_ += static_cast<uint32_t>(e.bytes.size());
             dataTotal_ += static_cast<uint32_t>(e.bytes.size());
@@ -86,7 +102,7 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
                 Send(std::string(5, '\x18'));
                 return;
             }
-            if (e.end == ZCRCW) Send(HexHeader(ZACK, PositionHeader(pos_)));
+            if (e.end == ZCRCW || (e.end == ZCRCQ && ackZcrcq)) Send(HexHeader(ZACK, PositionHeader(pos_)));
             break;
         case WireEvent::BadSubpacket:
             if (!inFile_) return;

@@ -32,6 +32,12 @@ public:
 
     // --- knobs ---------------------------------------------------------------
     size_t bytesPerStep = 4096;   // how fast the line empties the output
+    // Instead, so many bytes a second of the machine's clock: a slow line,
+    // whose bytes arrive while the sender sleeps.
+    uint32_t bytesPerSecond = 0;
+    // What the line between holds (a relay, the kernel's buffers): bytes
+    // taken from the port that reach the receiver only after these.
+    size_t buffered = 0;
     bool answerZrqinit = true;    // false: never says anything
     bool spontaneousZrinit = false;
     uint8_t flags = zmodem::CANFDX | zmodem::CANOVIO | zmodem::CANFC32;
@@ -42,13 +48,16 @@ public:
     bool answerZfin = true;
     bool askCrc = false;  // answer ZFILE with ZCRC, and with ZRPOS once the CRC came
     uint32_t startAt = 0;  // the position asked for at the start of a file (a resume)
+    bool ackZcrcq = true;  // answer ZCRCQ with ZACK, as rz and zmodem.js do
 
     // --- what it saw -----------------------------------------------------------
     WireDecoder wire;
     std::vector<ReceivedFile> files;
     std::vector<uint8_t> headersSeen;   // types, in order
     std::vector<uint32_t> zrposSent;
+    size_t discarded = 0;                // bytes read while waiting for a resend
     std::vector<size_t> subpacketSizes;  // data subpackets, in order
+    std::string ends;                    // and their frame-end letters
     std::vector<uint32_t> crcsAnswered;  // what the sender said to each ZCRC
     int zrqinits = 0;
     bool finished = false;               // got ZFIN and answered
@@ -59,6 +68,8 @@ private:
 
     FakePort* port_;
     size_t wireOffset_ = 0;
+    int64_t startMs_ = -1;
+    std::string line_;  // taken from the port, not read yet
     size_t handled_ = 0;
     bool started_ = false;
     bool inFile_ = false;

@@ -123,25 +123,79 @@ TEST_F(SenderTest, ReceiverBufferSizeGetsZcrcwAndAFreshZdataAfterEachZack) {
     EXPECT_EQ(CountHeaders(receiver.headersSeen, ZDATA), 3);
 }
 
-TEST_F(SenderTest, CorruptionIsRecoveredThroughZrposWithShorterBlocks) {
-    Put("F.BIN", Pattern(40000));
+// After a ZRPOS the blocks are shorter, the more so the more often errors
+// came; they grow back as data gets through without one. Each length
+// change is given as the length and how far after the first resend it
+// starts (within a block).
+struct BlockCase {
+    const char* name;
+    size_t size;
+    std::vector<size_t> corruptAt;
+    std::vector<std::pair<size_t, size_t>> lengths;
+};
+
+class BlockLengthTest : public SenderTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(BlockLengthTest, AfterAnErrorBlocksAreShorterAndGrowBack) {
+    const BlockCase& c = GetParam();
+    Put("F.BIN", Pattern(c.size));
     receiver.bytesPerStep = 700;
-    receiver.corruptAt = {6000};
+    receiver.corruptAt = c.corruptAt;
     ASSERT_EQ(Send("F.BIN"), 0);
-    EXPECT_EQ(receiver.files.at(0).content, Pattern(40000));
-    ASSERT_EQ(receiver.zrposSent.size(), 2u);
-    const uint32_t resumeAt = receiver.zrposSent[1];
-    EXPECT_GT(resumeAt, 0u);
-    EXPECT_EQ(totalErrors, 1);
-    // After the resend: four blocks of 512, then 1024 again.
-    std::vector<size_t> after;
+    EXPECT_TRUE(receiver.files.at(0).content == Pattern(c.size));
+    EXPECT_EQ(totalErrors, c.corruptAt.size());
+    ASSERT_GE(receiver.zrposSent.size(), 2u);
+    const size_t resumeAt = receiver.zrposSent[1];
+    std::vector<std::pair<size_t, size_t>> lengths;
     size_t at = 0;
-    for (size_t n : receiver.subpacketSizes) {
-        if (at >= resumeAt) after.push_back(n);
-        at += n;
+    for (size_t i = 0; i + 1 < receiver.subpacketSizes.size(); at += receiver.subpacketSizes[i++]) {
+        const size_t n = receiver.subpacketSizes[i];
+        if (at >= resumeAt && (lengths.empty() || lengths.back().first != n)) lengths.emplace_back(n, at - resumeAt);
     }
-    ASSERT_GE(after.size(), 6u);
-    EXPECT_EQ(std::vector<size_t>(after.begin(), after.begin() + 5), (std::vector<size_t>{512, 512, 512, 512, 1024}));
+    ASSERT_EQ(lengths.size(), c.lengths.size());
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_EQ(lengths[i].first, c.lengths[i].first) << i;
+        EXPECT_GE(lengths[i].second, c.lengths[i].second) << i;
+        EXPECT_LE(lengths[i].second, c.lengths[i].second + 1024) << i;
+    }
+}
+
+std::vector<size_t> Every(size_t step, size_t until) {
+    std::vector<size_t> at;
+    for (size_t i = step; i < until; i += step) at.push_back(i);
+    return at;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, BlockLengthTest,
+    ::testing::Values(
+        // A lone error after a long clean run: half length for four blocks.
+        BlockCase{"LoneErrorLate", 300000, {160000}, {{512, 0}, {1024, 2048}}},
+        // An error soon after the start: errors look frequent until the
+        // run without one shows otherwise.
+        BlockCase{"ErrorEarly", 200000, {6000}, {{256, 0}, {512, 21846}, {1024, 87382}}},
+        // An error every 20000 bytes on the line.
+        BlockCase{"ErrorEvery20000", 200000, Every(20000, 220000), {{256, 0}}}),
+    [](const ::testing::TestParamInfo<BlockCase>& p) { return std::string(p.param.name); });
+
+TEST_F(SenderTest, TheResendIsFoundWhereverThePurgeCutTheStream) {
+    // The line takes fewer bytes a step than the sender writes, a different
+    // number in each round, so the purge after the ZRPOS cuts the stream at
+    // a different byte: now and then just after a ZDLE, whose escaped byte
+    // never comes. rz, reading the garbage, takes the byte after it along.
+    Put("F.BIN", Pattern(20000));
+    for (size_t step = 200; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        port->Take();
+        receiver = testing::FakeReceiver(*port);
+        receiver.wire.canTakesNextByte = true;
+        receiver.bytesPerStep = step;
+        receiver.corruptAt = {6000};
+        ASSERT_EQ(Send("F.BIN"), 0);
+        EXPECT_TRUE(receiver.files.at(0).content == Pattern(20000));
+        // The first ZRPOS asks for the file, the second for the resend.
+        EXPECT_EQ(receiver.zrposSent.size(), 2u);
+    }
 }
 
 TEST_F(SenderTest, WildcardSendsEveryFileAndASkippedOneIsPassedOver) {

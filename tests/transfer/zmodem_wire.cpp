@@ -61,6 +61,11 @@ void WireDecoder::PushByte(uint8_t c) {
         data_ += static_cast<char>(c);
         return;
     }
+    if (canTakesNextByte && reader_.state() == HeaderReader::Search) {
+        const bool taken = canTaking_ && c != Can;
+        canTaking_ = c == Can;
+        if (taken) return;
+    }
     // Which form a header has: the letter after ZPAD ZDLE.
     if (prev_[1] == ZPAD && prev_[2] == ZDLE && (c == ZBIN || c == ZHEX || c == ZBIN32)) lastForm_ = static_cast<char>(c);
     prev_[0] = prev_[1], prev_[1] = prev_[2], prev_[2] = c;

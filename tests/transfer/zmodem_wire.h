@@ -25,6 +25,9 @@ class WireDecoder {
 public:
     // Decodes the bytes; complete events are appended to events.
     void Push(const std::string& bytes);
+    // As lrzsz's rz: a CAN (ZDLE) among the bytes between frames takes the
+    // byte after it along, unless that is a CAN too.
+    bool canTakesNextByte = false;
     std::vector<WireEvent> events;
     std::string text;  // bytes outside frames (the start-up text, "OO")
 
@@ -44,6 +47,7 @@ private:
     std::string crcBytes_;
     uint8_t end_ = 0;
     int cans_ = 0;
+    bool canTaking_ = false;  // the last byte between frames was a CAN
 };
 
 // The wire form of a header as a receiver sends it.
