@@ -140,10 +140,13 @@ void BuildPacket(ZmodemSender& s, uint8_t end) {
     s.escapedLength = static_cast<uint16_t>(dataPart);
 }
 
+// The error counters span every file of a send, which may pass 4 GB.
+uint32_t Saturated(uint64_t n) { return static_cast<uint32_t>(std::min<uint64_t>(n, UINT32_MAX)); }
+
 void SendPacket(ZmodemSender& s) {
     TransferRecord& r = *s.transfer;
     Write(s, s.escapedBuffer.data(), s.packetLength);
-    s.sinceError += s.dataLength;
+    s.sinceError = Saturated(uint64_t{s.sinceError} + s.dataLength);
     r.filePos += s.dataLength;
     r.bytesTransferred += s.dataLength;
     r.bytesRemaining -= s.dataLength;
@@ -219,7 +222,7 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     r.filePos = p;
     r.bytesTransferred = p;
     r.bytesRemaining = r.fileSize - static_cast<int32_t>(p);
-    s.meanRun = s.errorSeen ? (s.meanRun + s.sinceError) / 2 : s.sinceError;
+    s.meanRun = s.errorSeen ? Saturated((uint64_t{s.meanRun} + s.sinceError) / 2) : s.sinceError;
     s.errorSeen = true;
     s.sinceError = 0;
     r.blockLength = std::max(MinimumBlock, std::min<uint16_t>(r.blockLength / 2, BlockFor(s.meanRun)));
@@ -482,7 +485,10 @@ void Act(ZmodemSender& s) {
                 // is slow enough for the window.
                 s.window.Streamed(r.filePos - std::min<uint32_t>(r.filePos, comm::OutputCount(port)), NowMs());
                 if (Windowed(s) && !s.window.Allows(r.filePos + s.dataLength)) {
+                    // The window, not the line, holds the data: the port's
+                    // time-out waits for it (the window's own gives up sooner).
                     s.window.Waiting(NowMs());
+                    comm::StartTimer(s.timer, r.transferTimeout);
                     s.stalled = true;
                 } else if (comm::OutputFree(port) > s.escapedLength + OutputHeadroom) {
                     SendPacket(s);

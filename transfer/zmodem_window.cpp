@@ -5,7 +5,7 @@
 namespace transfer::zmodem {
 
 void SendWindow::StartFile(uint32_t roundTripMs) {
-    roundTripMs_ = roundTripMs;
+    roundTripMs_ = std::min(roundTripMs, RoundTripAtMostMs);
     active_ = !givenUp_ && answeredRate_ != 0 && LimitFor(answeredRate_) < MaxWindow;
 }
 
@@ -14,12 +14,18 @@ void SendWindow::StartStream(uint32_t pos, int64_t nowMs) {
     lastAnswerMs_ = nowMs;
     sampleMs_ = nowMs;
     samplePos_ = pos;
+    warm_ = false;
 }
 
 void SendWindow::Streamed(uint32_t pos, int64_t nowMs) {
     if (active_ || answeredRate_ || givenUp_ || pos < samplePos_) return;
     if (nowMs - sampleMs_ < SampleMs && pos - samplePos_ < SampleBytes) return;
-    streamedRate_ = std::max(streamedRate_, Sample(pos, nowMs));
+    const uint32_t rate = Sample(pos, nowMs);
+    if (!warm_) {
+        warm_ = true;
+        return;
+    }
+    streamedRate_ = rate;
     if (LimitFor(streamedRate_) >= MaxWindow) return;
     // A slow line: from here on the subpackets ask for answers, and what
     // has left the port counts as answered until the first one comes.
@@ -55,7 +61,8 @@ uint32_t SendWindow::LimitFor(uint32_t rate) const {
 
 void SendWindow::Waiting(int64_t nowMs) {
     if (!active_) return;
-    const int64_t limit = std::max<int64_t>(StallMs, int64_t{4} * Limit() * 1000 / std::max<uint32_t>(rate(), 1));
+    const int64_t limit = std::clamp<int64_t>(int64_t{4} * Limit() * 1000 / std::max<uint32_t>(rate(), 1), StallMs,
+                                              StallAtMostMs);
     if (nowMs - lastAnswerMs_ <= limit) return;
     active_ = false;
     givenUp_ = true;

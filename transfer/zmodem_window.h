@@ -8,8 +8,8 @@
 // a block more than the line carries in the time an answer takes.
 //
 // A file starts streaming (ZCRCG), and the rate at which the line takes its
-// data decides: a fast line streams on, as does a receiver that never
-// answers a ZCRCQ. Once answers come, the rate is what the receiver
+// data once the buffers between are full decides: a fast line streams on,
+// as does a receiver that never answers a ZCRCQ. Once answers come, the rate is what the receiver
 // acknowledges per second, at best, which buffers filling up do not swell.
 // The time an answer takes is a margin and twice the round trip of the
 // file's header: a line slow to answer (a modem) gets a larger window, and
@@ -34,6 +34,11 @@ public:
     // what the window holds at the line's rate): the receiver does not
     // acknowledge ZCRCQ, and the file streams from then on.
     static constexpr int64_t StallMs = 3000;
+    // ...but never longer than this, on however slow a line.
+    static constexpr int64_t StallAtMostMs = 30000;
+    // A header's round trip counts up to this: beyond it the receiver was
+    // busy (creating the file, a page asking its user), not the line slow.
+    static constexpr uint32_t RoundTripAtMostMs = 1000;
 
     // A file's data is about to start; roundTripMs is how long the
     // receiver took to answer its header. What was measured on earlier
@@ -74,7 +79,10 @@ private:
     uint32_t acked_ = 0;
     uint32_t askedUpTo_ = 0;
     int64_t lastAnswerMs_ = 0;
-    uint32_t streamedRate_ = 0;  // as the port's buffer drained
+    uint32_t streamedRate_ = 0;  // as the port's buffer drained, lately
+    // The first sample of a stream is taken while the buffers between fill
+    // up, which swells it: it only starts the next.
+    bool warm_ = false;
     uint32_t answeredRate_ = 0;  // as the receiver acknowledged
     int64_t sampleMs_ = 0;
     uint32_t samplePos_ = 0;

@@ -14,8 +14,9 @@
 namespace host {
 namespace {
 
-struct TcpLineTest : ::testing::Test {
-    TcpLineTest() {
+// COM1 on the door's end of a TCP connection (or of a local socket pair).
+struct SocketLine {
+    explicit SocketLine(bool local = false) : pair(local ? TcpPair(TcpPair::Local{}) : TcpPair()) {
         auto line = std::make_unique<FdLine>(pair.door, m.clock());
         fd = line.get();
         EXPECT_EQ(m.Get<pc::ComPorts>().Attach(Com1Spec(), std::move(line)), "");
@@ -26,6 +27,8 @@ struct TcpLineTest : ::testing::Test {
     FdLine* fd = nullptr;
     PolledUart uart{m};
 };
+
+struct TcpLineTest : ::testing::Test, SocketLine {};
 
 TEST_F(TcpLineTest, AMegabyteEachWayArrivesByteForByte) {
     const std::string toCaller = Pattern(1 << 20, 1), fromCaller = Pattern(1 << 20, 2);
@@ -174,17 +177,8 @@ struct QueueCase {
     bool local;
 };
 
-struct KernelQueueTest : ::testing::TestWithParam<QueueCase> {
-    KernelQueueTest() : pair(GetParam().local ? TcpPair(TcpPair::Local{}) : TcpPair()) {
-        auto line = std::make_unique<FdLine>(pair.door, m.clock());
-        fd = line.get();
-        EXPECT_EQ(m.Get<pc::ComPorts>().Attach(Com1Spec(), std::move(line)), "");
-        uart.EnableFifo();
-    }
-    pc::Machine m{std::make_unique<pc::TestClock>()};
-    TcpPair pair;
-    FdLine* fd = nullptr;
-    PolledUart uart{m};
+struct KernelQueueTest : ::testing::TestWithParam<QueueCase>, SocketLine {
+    KernelQueueTest() : SocketLine(GetParam().local) {}
 };
 
 TEST_P(KernelQueueTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKernel) {

@@ -8,7 +8,16 @@ namespace transfer::testing {
 
 using namespace zmodem;
 
+void FakeReceiver::Send(const std::string& s) {
+    if (!answerDelayMs) return port_->Type(s);
+    answers_.emplace_back(pc::Machine::Current().NowMs() + answerDelayMs, s);
+}
+
 void FakeReceiver::Step() {
+    while (!answers_.empty() && answers_.front().first <= pc::Machine::Current().NowMs()) {
+        port_->Type(answers_.front().second);
+        answers_.pop_front();
+    }
     if (!started_) {
         started_ = true;
         if (spontaneousZrinit && answerZrqinit) Send(Zrinit(flags, bufferSize));

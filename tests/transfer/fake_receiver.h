@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,6 +39,9 @@ public:
     // What the line between holds (a relay, the kernel's buffers): bytes
     // taken from the port that reach the receiver only after these.
     size_t buffered = 0;
+    // And its answers reach the sender so long after they are sent (half
+    // a round trip, as over a network); 0: at once.
+    uint32_t answerDelayMs = 0;
     bool answerZrqinit = true;    // false: never says anything
     bool spontaneousZrinit = false;
     uint8_t flags = zmodem::CANFDX | zmodem::CANOVIO | zmodem::CANFC32;
@@ -63,13 +67,14 @@ public:
     bool finished = false;               // got ZFIN and answered
 
 private:
-    void Send(const std::string& s) { port_->Type(s); }
+    void Send(const std::string& s);
     void OnEvent(const WireEvent& e);
 
     FakePort* port_;
     size_t wireOffset_ = 0;
     int64_t startMs_ = -1;
     std::string line_;  // taken from the port, not read yet
+    std::deque<std::pair<int64_t, std::string>> answers_;  // due time, bytes
     size_t handled_ = 0;
     bool started_ = false;
     bool inFile_ = false;
