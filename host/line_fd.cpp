@@ -55,6 +55,7 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
             // what the gateway has not read yet, some 200 KB unbounded.
             watchQueue_ = true;
             queueRequest_ = SIOCOUTQ;
+            localSocket_ = true;
         }
         // Until the caller's rate is measured (within RateSampleMs), the
         // most the bound ever allows.
@@ -133,6 +134,16 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
 
 void FdLine::UpdateHeld() {
     if (!watchQueue_) return;
+    if (localSocket_ && sendBuffer_ != inFlightLimit_) {
+        // A local socket says it is writable once a quarter of its send
+        // buffer (which the kernel makes twice what is asked) is in use:
+        // so it wakes the door's wait where held output may resume, at
+        // half the bound, sooner than a timer of whole milliseconds would
+        // for a gateway that reads quickly.
+        const int size = static_cast<int>(inFlightLimit_);
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        sendBuffer_ = inFlightLimit_;
+    }
     const size_t used = Pending() + kernelQueued_;
     if (used >= inFlightLimit_) held_ = true;
     else if (used <= inFlightLimit_ / 2) held_ = false;
@@ -242,7 +253,7 @@ void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
     if (watchQueue_ && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
     short events = 0;
     if (canReceive && rts_) events |= POLLIN;
-    if (Pending()) events |= POLLOUT;
+    if (Pending() || (localSocket_ && OverLimit())) events |= POLLOUT;
     if (events) fds.push_back(pollfd{fd_, events, 0});
     // After the wait, look at the descriptor at once.
     readHint_ = true;
@@ -258,6 +269,8 @@ int64_t FdLine::NextDeadlineMs() const {
         // A caller who emptied the queue between two looks (a fast link)
         // is not slept for: the machine looks again at once.
         if (drainedAtLook_) return clock_.LocalMs();
+        // The kernel wakes the wait (above); this is only a fallback.
+        if (localSocket_) return clock_.LocalMs() + HeldWaitAtMostMs;
         const size_t used = Pending() + kernelQueued_, resume = inFlightLimit_ / 2;
         const size_t excess = used > resume ? used - resume : 1;
         const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;

@@ -138,6 +138,8 @@ private:
     size_t kernelQueued_ = 0;
     size_t inFlightLimit_ = MinInFlight;
     unsigned long queueRequest_ = 0;  // the ioctl that asks for it
+    bool localSocket_ = false;        // a gateway's hand-over
+    size_t sendBuffer_ = 0;           // the send buffer asked for, on one
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     uint64_t delivered_ = 0;        // of them, seen gone from its queue
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
