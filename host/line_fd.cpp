@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <thread>
 #include <cstring>
+#include <thread>
 
 #include "host/line_tty.h"
 
@@ -59,7 +59,7 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         }
         // Until the caller's rate is measured (within RateSampleMs), the
         // most the bound ever allows.
-        inFlightLimit_ = MaxInFlight;
+        SetInFlightLimit(MaxInFlight);
     }
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
@@ -115,10 +115,10 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         // that holds CTS down, whether or not the program heeds CTS. The
         // kernel's count is looked at again before anything is refused.
         auto free = [&] {
-            const size_t used = Pending() + kernelQueued_;
+            const size_t used = Pending() + KernelQueued();
             return used < inFlightLimit_ ? inFlightLimit_ - used : 0;
         };
-        if (free() < n && kernelQueued_) LookAtKernelQueue(clock_.LocalMs());
+        if (free() < n && KernelQueued()) LookAtKernelQueue(clock_.LocalMs());
         room = std::min(room, free());
     }
     const size_t take = std::min(n, room);
@@ -132,19 +132,27 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
     return take;
 }
 
-void FdLine::UpdateHeld() {
-    if (!watchQueue_) return;
-    if (localSocket_ && sendBuffer_ != inFlightLimit_) {
+void FdLine::SetInFlightLimit(size_t limit) {
+    limit = std::clamp(limit, MinInFlight, MaxInFlight);
+    if (localSocket_ && limit != inFlightLimit_) {
         // A local socket says it is writable once a quarter of its send
         // buffer (which the kernel makes twice what is asked) is in use:
         // so it wakes the door's wait where held output may resume, at
         // half the bound, sooner than a timer of whole milliseconds would
         // for a gateway that reads quickly.
-        const int size = static_cast<int>(inFlightLimit_);
+        const int size = static_cast<int>(limit);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-        sendBuffer_ = inFlightLimit_;
     }
-    const size_t used = Pending() + kernelQueued_;
+    inFlightLimit_ = limit;
+}
+
+size_t FdLine::LimitForRate() const {
+    return static_cast<size_t>(std::min<uint64_t>(bytesPerSecond_ * static_cast<uint64_t>(InFlightMs) / 1000, SIZE_MAX));
+}
+
+void FdLine::UpdateHeld() {
+    if (!watchQueue_) return;
+    const size_t used = Pending() + KernelQueued();
     if (used >= inFlightLimit_) held_ = true;
     else if (used <= inFlightLimit_ / 2) held_ = false;
 }
@@ -208,8 +216,7 @@ void FdLine::SetParams(const pc::LineParams& p) {
     // Until it is measured, a tty's rate is its speed.
     if (watchQueue_ && !sampleStartDelivered_) {
         bytesPerSecond_ = uint64_t{p.bitsPerSecond} * 2 / p.halfBitsPerChar();
-        inFlightLimit_ = static_cast<size_t>(
-            std::clamp<uint64_t>(bytesPerSecond_ * InFlightMs / 1000, MinInFlight, MaxInFlight));
+        SetInFlightLimit(LimitForRate());
     }
 }
 
@@ -241,7 +248,7 @@ void FdLine::Exchange(size_t canReceive) {
     if (fd_ >= 0 && canReceive && rts_ && (inHead_ > 0 || inEnd_ < InputSize)) {
         if (readHint_ || ++pumpsSinceRead_ >= readInterval_) Read();
     }
-    if (watchQueue_ && fd_ >= 0 && (kernelQueued_ || Pending())) WatchKernelQueue();
+    if (watchQueue_ && fd_ >= 0 && (KernelQueued() || Pending())) WatchKernelQueue();
     if (modemControl_ && ++pumpsSinceModem_ >= ModemEvery) PollModemLines();
     if (dtrLowSinceMs_ >= 0 && fd_ >= 0 && clock_.LocalMs() - dtrLowSinceMs_ >= pc::DtrHangUpMs) HangUp();
 }
@@ -271,7 +278,7 @@ int64_t FdLine::NextDeadlineMs() const {
         if (drainedAtLook_) return clock_.LocalMs();
         // The kernel wakes the wait (above); this is only a fallback.
         if (localSocket_) return clock_.LocalMs() + HeldWaitAtMostMs;
-        const size_t used = Pending() + kernelQueued_, resume = inFlightLimit_ / 2;
+        const size_t used = Pending() + KernelQueued(), resume = inFlightLimit_ / 2;
         const size_t excess = used > resume ? used - resume : 1;
         const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;
         return clock_.LocalMs() + std::min<int64_t>(ms, HeldWaitAtMostMs);
@@ -300,16 +307,15 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     // the kernel's overhead (so at most what was written and not yet
     // seen taken).
     if (::ioctl(fd_, queueRequest_, &queued) != 0 || queued < 0) return;
-    const size_t before = kernelQueued_;
-    kernelQueued_ = static_cast<size_t>(std::min<uint64_t>(static_cast<uint64_t>(queued), written_ - delivered_));
-    delivered_ = written_ - kernelQueued_;
-    drainedAtLook_ = before && !kernelQueued_;
+    const size_t before = KernelQueued();
+    delivered_ = written_ - std::min<uint64_t>(static_cast<uint64_t>(queued), before);
+    drainedAtLook_ = before && !KernelQueued();
     // Held back, and the caller took all of it before the look: the bound
     // is too small for this caller, whatever the last sample said.
-    if (drainedAtLook_ && held_) inFlightLimit_ = std::min(inFlightLimit_ * 2, MaxInFlight);
+    if (drainedAtLook_ && held_) SetInFlightLimit(inFlightLimit_ * 2);
     // A sample in which every look found bytes waiting kept the caller
     // busy all along: it shows the caller's rate.
-    if (!kernelQueued_) emptiedInSample_ = true;
+    if (!KernelQueued()) emptiedInSample_ = true;
     queueLookMs_ = now;
     pumpsSinceLook_ = 0;
     UpdateHeld();
@@ -330,12 +336,11 @@ void FdLine::SampleRate(int64_t now) {
             bytesPerSecond_ = std::max(bytesPerSecond_, rate);
         }
     }
-    const uint64_t limit = bytesPerSecond_ * static_cast<uint64_t>(InFlightMs) / 1000;
-    inFlightLimit_ = static_cast<size_t>(std::clamp<uint64_t>(limit, MinInFlight, MaxInFlight));
+    SetInFlightLimit(LimitForRate());
     UpdateHeld();
     sampleStartMs_ = now;
     sampleStartDelivered_ = delivered;
-    sampleStartQueued_ = kernelQueued_;
+    sampleStartQueued_ = KernelQueued();
     emptiedInSample_ = false;
 }
 
@@ -347,7 +352,6 @@ void FdLine::Flush() {
         if (n > 0) {
             outHead_ += static_cast<size_t>(n);
             written_ += static_cast<uint64_t>(n);
-            kernelQueued_ += static_cast<size_t>(n);
             writeBlocked_ = false;
             continue;
         }

@@ -81,7 +81,7 @@ public:
     static constexpr int64_t RateSampleMs = 200;
 
     // What the kernel still holds for the caller, as last seen.
-    size_t kernelQueued() const { return kernelQueued_; }
+    size_t kernelQueued() const { return KernelQueued(); }
     size_t inFlightLimit() const { return inFlightLimit_; }
 
 private:
@@ -95,6 +95,12 @@ private:
     // flutter with every few bytes the caller takes.
     bool OverLimit() const { return held_; }
     void UpdateHeld();
+    // The bound, within MinInFlight and MaxInFlight (a local socket's send
+    // buffer follows it), and what the measured rate asks for.
+    void SetInFlightLimit(size_t limit);
+    size_t LimitForRate() const;
+    // What the kernel still holds, as last seen: written and not yet seen gone.
+    size_t KernelQueued() const { return static_cast<size_t>(written_ - delivered_); }
     void WatchKernelQueue();
     void LookAtKernelQueue(int64_t now);
     void SampleRate(int64_t now);
@@ -135,11 +141,9 @@ private:
     // The bound on undelivered output (a TCP socket or a tty: descriptors
     // whose kernel queue can be asked for).
     bool watchQueue_ = false;
-    size_t kernelQueued_ = 0;
     size_t inFlightLimit_ = MinInFlight;
     unsigned long queueRequest_ = 0;  // the ioctl that asks for it
     bool localSocket_ = false;        // a gateway's hand-over
-    size_t sendBuffer_ = 0;           // the send buffer asked for, on one
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     uint64_t delivered_ = 0;        // of them, seen gone from its queue
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
