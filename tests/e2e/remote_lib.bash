@@ -36,6 +36,23 @@ start_caller() {
   tmux new-session -d -s "$CALLER" -x 80 -y 25 "$* ; sleep 30"
 }
 
+# A caller whose rz takes each send in a directory of its own ($WORK/got_go1,
+# $WORK/got_go2), started only once the test touches $WORK/go1 or go2 (rz's
+# first ZRINIT would otherwise reach the door's menu as keys); rz's status
+# lands in $WORK/go1.rc and go2.rc.
+start_rz_caller() {
+  cat >"$WORK/receiver.sh" <<EOS
+#!/bin/sh
+for go in go1 go2; do
+  while [ ! -e "$WORK/\$go" ]; do sleep 0.1; done
+  mkdir -p "$WORK/got_\$go" && cd "$WORK/got_\$go" && rz -y
+  echo \$? > "$WORK/\$go.rc"
+done
+EOS
+  chmod +x "$WORK/receiver.sh"
+  start_caller "socat TCP:127.0.0.1:$PORT EXEC:$WORK/receiver.sh"
+}
+
 # The caller's terminal shows CP437 through this filter: controls pass as
 # they are, 80h-FFh become the glyphs the sysop's console draws for them.
 # The table is written out here, not taken from the door, so a wrong glyph

@@ -8,24 +8,14 @@
 source "$(dirname "$0")/remote_lib.bash"
 
 make_install localLogin=0 comPort=1 commType=0 userName="Re Mote"
-mkdir -p "$WORK/files" "$WORK/got"
+mkdir -p "$WORK/files"
 head -c 400000 /dev/urandom >"$WORK/files/big.bin"
 head -c 50000 /dev/urandom >"$WORK/files/small.bin"
 touch -d '2021-03-04 05:06:08' "$WORK/files/small.bin"
 
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_DRIVE_F=$WORK/files DOOR_COM1=listen:127.0.0.1:0,paced $DOOR"
 door_port
-cat >"$WORK/receiver.sh" <<EOS
-#!/bin/sh
-cd "$WORK/got"
-for go in go1 go2; do
-  while [ ! -e "$WORK/\$go" ]; do sleep 0.1; done
-  rz -y
-  echo \$? > "$WORK/\$go.rc"
-done
-EOS
-chmod +x "$WORK/receiver.sh"
-start_caller "socat TCP:127.0.0.1:$PORT EXEC:$WORK/receiver.sh"
+start_rz_caller
 wait_for "Your choice"
 before=$(screen_text)
 
@@ -41,7 +31,7 @@ screen_text | grep -q "FileSize.*400000 *Bytes" || fail "the window shows the fi
 # Esc once the file is partly across (rz may take the name in lower case).
 under_way() {
   local f
-  f=$(find "$WORK/got" -type f -iname big.bin | head -1)
+  f=$(find "$WORK/got_go1" -type f -iname big.bin 2>/dev/null | head -1)
   [ -n "$f" ] && [ "$(stat -c %s "$f")" -gt 20000 ]
 }
 poll under_way || fail "the transfer was not under way"
@@ -59,8 +49,8 @@ sleep 0.5
 keys 'F:\SMALL.BIN' Enter
 poll test -s "$WORK/go2.rc" || fail "rz did not end after the second send"
 [ "$(cat "$WORK/go2.rc" 2>/dev/null)" = 0 ] || fail "rz did not receive the second file"
-cmp -s "$WORK/files/small.bin" "$WORK/got/small.bin" || fail "the file arrived changed"
-[ "$(stat -c %Y "$WORK/files/small.bin")" = "$(stat -c %Y "$WORK/got/small.bin")" ] || fail "the file's time was not kept"
+cmp -s "$WORK/files/small.bin" "$WORK/got_go2/small.bin" || fail "the file arrived changed"
+[ "$(stat -c %Y "$WORK/files/small.bin")" = "$(stat -c %Y "$WORK/got_go2/small.bin")" ] || fail "the file's time was not kept"
 poll window_gone || fail "the window stayed after the send"
 screen_text | grep -q "Your choice" || fail "the door's screen came back after the send"
 echo "zmodem_alt_z: ok"

@@ -14,18 +14,7 @@ echo "the node's own data.bin, not the one asked for" >"$WORK/node/data.bin"
 
 start_in_tmux "$WORK/node" "MEROVIA=$WORK/bbs DOOR_COM1=listen:127.0.0.1:0,paced $DOOR"
 door_port
-# One rz per send, each in a directory of its own, started once the test
-# says so (rz's first ZRINIT would otherwise reach the door's menu as keys).
-cat >"$WORK/receiver.sh" <<EOS
-#!/bin/sh
-for go in go1 go2; do
-  while [ ! -e "$WORK/\$go" ]; do sleep 0.1; done
-  mkdir -p "$WORK/got_\$go" && cd "$WORK/got_\$go" && rz -y
-  echo \$? > "$WORK/\$go.rc"
-done
-EOS
-chmod +x "$WORK/receiver.sh"
-start_caller "socat TCP:127.0.0.1:$PORT EXEC:$WORK/receiver.sh"
+start_rz_caller
 wait_for "Your choice"
 
 # Sends what is typed at the prompt, with the caller's rz started for it.
