@@ -419,11 +419,12 @@ size_t Host::Handshakes() const {
 Host::NoRoom Host::RoomFor(CallerKind kind, const std::string& address) const {
     if (connections_.size() + gateways_.size() >= MaxConnections) return {"too many connections", &BusyText};
     const NoRoom crowded = {"too many at once from that address", &CrowdedText};
-    int from = HandshakesFrom(address);
+    const int handshakes = HandshakesFrom(address);
+    int from = handshakes;
     for (const auto& c : connections_) from += c->fd >= 0 && c->address == address;
     if (from >= o_.perAddress + HandshakesPerAddress) return crowded;
     if (kind == CallerKind::Telnet) return {};
-    if (HandshakesFrom(address) >= HandshakesPerAddress) return crowded;
+    if (handshakes >= HandshakesPerAddress) return crowded;
     if (Handshakes() >= MaxHandshakes) return {"too many handshakes at once", &BusyText};
     return {};
 }

@@ -46,10 +46,6 @@ constexpr int MaxRequests = 100;
 // after that is closed soon, since each costs a process and counts
 // against the board's bound on connections from one address.
 constexpr std::chrono::milliseconds KeepAliveTime{1000};
-// A response may take the request time and as long again as its body takes
-// at this rate (a slow mobile link), so the page's larger files reach a
-// caller on such a link instead of being cut off.
-constexpr uint64_t SlowLinkBytesPerSecond = 16 * 1024;
 // After SIGTERM the door has this long to say goodbye through us.
 constexpr std::chrono::seconds StopTime{5};
 // What one WebSocket message to the caller carries at most.
@@ -164,8 +160,7 @@ private:
     }
 
     void Send() {
-        const auto bodyTime = std::chrono::milliseconds(response_->body().size() * 1000 / SlowLinkBytesPerSecond);
-        http_.expires_after(g_.settings.requestTime + bodyTime);
+        http_.expires_after(ResponseTime(g_.settings.requestTime, response_->body().size()));
         http::async_write(http_, *response_, [this](error_code ec, size_t) {
             if (!ec && response_->keep_alive()) return ReadRequest();
             EndHttp();
@@ -319,6 +314,11 @@ private:
 };
 
 }  // namespace
+
+std::chrono::milliseconds ResponseTime(std::chrono::milliseconds requestTime, size_t bodyBytes) {
+    constexpr uint64_t SlowLinkBytesPerSecond = 16 * 1024;
+    return requestTime + std::chrono::milliseconds(uint64_t{bodyBytes} * 1000 / SlowLinkBytesPerSecond);
+}
 
 std::unique_ptr<WebGateway, void (*)(WebGateway*)> PrepareWebGateway(const WebSettings& settings,
                                                                        std::string& error) {

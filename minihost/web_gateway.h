@@ -27,6 +27,11 @@ struct WebSettings {
     std::chrono::milliseconds pingTime{30000};
 };
 
+// How long a response of so many bytes may take to go out: the request
+// time and as long again as the body takes on a slow link (16 KB/s), so
+// the page's larger files reach a caller on a mobile link whole.
+std::chrono::milliseconds ResponseTime(std::chrono::milliseconds requestTime, size_t bodyBytes);
+
 // The prepared server, or nullptr with a message.
 std::unique_ptr<WebGateway, void (*)(WebGateway*)> PrepareWebGateway(const WebSettings& settings,
                                                                        std::string& error);

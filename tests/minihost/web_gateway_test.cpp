@@ -345,14 +345,23 @@ TEST_F(WebGatewayTest, ALargeFileReachesACallerOnASlowLinkWhole) {
     ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     const std::string request = "GET " + std::string(big.path) + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n";
     asio::write(s, asio::buffer(request));
+    // The caller takes nothing for three request times (what the buffers
+    // between hold is a small part of the file), then all of it.
+    std::this_thread::sleep_for(3 * settings_.requestTime);
     std::string got;
     beast::error_code ec;
     char buf[4096];
-    while (!ec && got.find(body) == std::string::npos) {
-        got.append(buf, s.read_some(asio::buffer(buf), ec));
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));  // about 130 KB/s
-    }
+    while (!ec && got.find(body) == std::string::npos) got.append(buf, s.read_some(asio::buffer(buf), ec));
     EXPECT_NE(got.find(body), std::string::npos) << "the file was cut off after " << got.size() << " bytes";
+}
+
+TEST(ResponseTime, IsTheRequestTimeAndTheBodyAtSixteenKilobytesASecond) {
+    using std::chrono::milliseconds;
+    const struct {
+        size_t bytes;
+        milliseconds expected;
+    } cases[] = {{0, milliseconds(100)}, {16 * 1024, milliseconds(1100)}, {300 * 1024, milliseconds(18850)}};
+    for (const auto& c : cases) EXPECT_EQ(ResponseTime(milliseconds(100), c.bytes), c.expected) << c.bytes << " bytes";
 }
 
 struct OriginCase {
