@@ -35,9 +35,10 @@ enum TransferCode : uint16_t {
 inline constexpr size_t MaxFileName = 79;
 
 // The DOS open mode a file to send is read with: read access, deny none.
-inline constexpr uint8_t SendOpenMode = 0x40;
+inline constexpr uint8_t SendOpenMode = pc::dos::AccessRead | pc::dos::ShareDenyNone;
 // The entries a mask's search finds: read-only, hidden, system and archive.
-inline constexpr uint8_t SearchAttributes = 0x27;
+inline constexpr uint8_t SearchAttributes =
+    pc::dos::AttrReadOnly | pc::dos::AttrHidden | pc::dos::AttrSystem | pc::dos::AttrArchive;
 
 struct TransferRecord {
     comm::ComPort* port = nullptr;

@@ -97,7 +97,7 @@ void UpdateWindow(TransferRecord& r) {
 
     // The name's field runs from column 12 to the row's end, and no further:
     // a character past column 80 would land on the frame below.
-    Put(12, 2, (" " + screen::PadRight(TransferFileName(r), NameField - 1, ' ')).substr(0, NameField));
+    Put(12, 2, " " + screen::PadRight(TransferFileName(r), NameField - 1, ' '));
 
     const int32_t secs = comm::TicksToSecs(static_cast<int32_t>(ticks));
     Put(18, 5, MinutesSeconds(secs));

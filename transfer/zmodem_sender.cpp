@@ -208,7 +208,8 @@ uint16_t BlockFor(uint32_t run) {
 // transfer going forever.
 bool Reposition(ZmodemSender& s, uint32_t p) {
     TransferRecord& r = *s.transfer;
-    if (p <= s.furthestAsked || p > WithinFile(r, p)) {
+    const uint32_t within = WithinFile(r, p);
+    if (p <= s.furthestAsked || p > within) {
         if (++s.repeatedAsks > DataRetryLimit) {
             comm::RaisePortError(r.port, ZmodemTimedOut);
             s.state = ZsFailed;
@@ -217,7 +218,7 @@ bool Reposition(ZmodemSender& s, uint32_t p) {
     } else {
         s.repeatedAsks = 0;
     }
-    p = WithinFile(r, p);
+    p = within;
     s.furthestAsked = std::max(s.furthestAsked, p);
     r.filePos = p;
     r.bytesTransferred = p;
@@ -483,7 +484,8 @@ void Act(ZmodemSender& s) {
             if (Status() == ZmodemNothingYet) {
                 // How far the line has taken the data decides whether it
                 // is slow enough for the window.
-                s.window.Streamed(r.filePos - std::min<uint32_t>(r.filePos, comm::OutputCount(port)), NowMs());
+                if (s.rxBufferSize == 0 && s.window.Measuring())
+                    s.window.Streamed(r.filePos - std::min<uint32_t>(r.filePos, comm::OutputCount(port)), NowMs());
                 if (Windowed(s) && !s.window.Allows(r.filePos + s.dataLength)) {
                     // The window, not the line, holds the data: the port's
                     // time-out waits for it (the window's own gives up sooner).

@@ -18,7 +18,7 @@ void SendWindow::StartStream(uint32_t pos, int64_t nowMs) {
 }
 
 void SendWindow::Streamed(uint32_t pos, int64_t nowMs) {
-    if (active_ || answeredRate_ || givenUp_ || pos < samplePos_) return;
+    if (!Measuring() || pos < samplePos_) return;
     if (nowMs - sampleMs_ < SampleMs && pos - samplePos_ < SampleBytes) return;
     const uint32_t rate = Sample(pos, nowMs);
     if (!warm_) {

@@ -46,8 +46,10 @@ public:
     void StartFile(uint32_t roundTripMs);
     // A run of subpackets starts at pos (a ZDATA header) at nowMs.
     void StartStream(uint32_t pos, int64_t nowMs);
-    // While streaming: data up to pos has left the port's buffer.
+    // While streaming: data up to pos has left the port's buffer. Only
+    // while Measuring: after that the line's rate is known.
     void Streamed(uint32_t pos, int64_t nowMs);
+    bool Measuring() const { return !active_ && !answeredRate_ && !givenUp_; }
     // A subpacket asking for an answer went out, ending at end.
     void Asked(uint32_t end) { askedUpTo_ = end; }
     // The receiver has everything before pos.
