@@ -35,11 +35,6 @@ std::string RecordBytes(const R& r) {
     return std::string(reinterpret_cast<const char*>(r.bytes.data()), r.bytes.size());
 }
 
-inline std::string FileContent(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // The four host files of a call (local, or remote on COM1 through the UART
 // or a FOSSIL driver), with the kit's screens in `screenDir`.
 inline std::array<std::string, 4> BoardFiles(const std::string& screenDir, bool local = true, bool fossil = false,

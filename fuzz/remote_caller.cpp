@@ -20,6 +20,7 @@
 #include "pc/environment.h"
 #include "pc/memory_line.h"
 #include "pc/runtime.h"
+#include "door_run.h"
 #include "scratch_dir.h"
 #include "session/host_records.h"
 #include "session/session.h"
@@ -32,28 +33,8 @@ namespace {
 // corpus) and goes at exit.
 const std::string& Installation() {
     static const fuzzing::ScratchDir scratch("fuzz-remote", [](const std::string& d) {
-        session::DoorInfoRecord info;
-        session::HostConfigRecord config;
-        info.SetNum(session::doorinfo::localLogin, 0);
-        info.SetNum(session::doorinfo::comPort, 1);
-        info.SetNum(session::doorinfo::ansi, 1);
-        info.SetNum(session::doorinfo::minutesRemaining, 60);
-        info.SetStr(session::doorinfo::userName, "Fuzz Caller");
-        FILE* f = std::fopen((d + "/MRVDOOR.DA0").c_str(), "wb");
-        std::fwrite(info.bytes.data(), 1, info.bytes.size(), f);
-        std::fclose(f);
-        f = std::fopen((d + "/MEROVIA.CF0").c_str(), "wb");
-        std::fwrite(config.bytes.data(), 1, config.bytes.size(), f);
-        std::fclose(f);
-        // Small screens of the door's own kind: colours, positioning, box
-        // drawing.
-        const std::string screen =
-            "\x1b[2J\x1b[1;1H\x1b[0;1;33m\xC9\xCD\xCD\xBB K R V\r\n\x1b[0;37m\xB0\xB1\xB2 [1] [2]\r\n";
-        for (const char* name : {"/KRV_SP10.ANS", "/KRV_HELP.ANS"}) {
-            f = std::fopen((d + name).c_str(), "wb");
-            std::fwrite(screen.data(), 1, screen.size(), f);
-            std::fclose(f);
-        }
+        fuzzing::WriteFiles(d, fuzzing::BoardFiles(d, /*local=*/false));
+        fuzzing::WriteScreens(d);
     });
     return scratch.path;
 }

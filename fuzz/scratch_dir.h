@@ -6,7 +6,9 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 namespace fuzzing {
@@ -28,5 +30,11 @@ public:
 
     std::string path;
 };
+
+// A file's bytes; empty when it cannot be read.
+inline std::string FileContent(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
 
 }  // namespace fuzzing

@@ -34,11 +34,6 @@ const std::string& Node() {
     return dir.path;
 }
 
-std::string Content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // A record's bytes decoded and encoded again read back the same.
 void CheckRoundTrip(const uint8_t* bytes) {
     const SentByRecord r = SentByRecord::Decode(bytes);
@@ -110,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // Ended normally: the caller's record where it was or after the last,
     // and whole records stay whole.
-    const std::string after = Content(path);
+    const std::string after = fuzzing::FileContent(path);
     if (before.size() % SentByRecordSize == 0 && after.size() % SentByRecordSize != 0) __builtin_trap();
     size_t at = whole;  // the caller's record: the first with the name
     for (size_t i = 0; i < whole && at == whole; ++i)
