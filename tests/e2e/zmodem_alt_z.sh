@@ -38,7 +38,6 @@ poll under_way || fail "the transfer was not under way"
 keys Escape
 poll test -s "$WORK/go1.rc" || fail "rz did not stop after Esc"
 [ "$(cat "$WORK/go1.rc")" != 0 ] || fail "rz reported success for a cancelled transfer"
-window_gone() { ! screen_shows "DownLoading"; }
 poll window_gone || fail "the window stayed after Esc"
 screen_text | grep -q "Your choice" || fail "the door's screen came back"
 

@@ -26,7 +26,6 @@ send_named() {
   keys -l "$typed"
   keys Enter
 }
-window_gone() { ! screen_shows "DownLoading"; }
 # The row under the file name: the frame's rule, whole.
 rule_whole() { screen_text | grep -A1 "FileName-:" | tail -1 | sed 's/ *$//' | LC_ALL=C.UTF-8 grep -Eqx ' ─{78}'; }
 

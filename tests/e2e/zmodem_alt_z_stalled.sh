@@ -63,7 +63,6 @@ poll test -e "$WORK/stopped" || fail "the caller never got to the data"
 sleep 3
 screen_shows "DownLoading" || fail "the send ended by itself"
 keys Escape
-window_gone() { ! screen_shows "DownLoading"; }
 for _ in $(seq 50); do window_gone && break; sleep 0.1; done
 window_gone || fail "Esc did not end the send within 5 s"
 wait_for "Your choice"
