@@ -28,6 +28,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <sstream>
@@ -45,6 +47,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/median.h"
 #include "bench/process_cpu.h"
 #include "minihost/gateway.h"
 #include "minihost/ssh_gateway.h"
@@ -62,11 +65,6 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 [[noreturn]] void Fail(const std::string& why) {
     std::fprintf(stderr, "bench_ssh_caller: %s\n", why.c_str());
     std::exit(1);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 std::string ReadWhole(const fs::path& path) {
@@ -114,12 +112,23 @@ pid_t Spawn(const std::vector<std::string>& argv, int in, int out, int err, cons
     return pid;
 }
 
+// The child's exit status, waiting in the kernel (its pidfd becomes
+// readable at its exit) so the wait costs nothing beside what is measured.
 int WaitExit(pid_t pid, int timeoutMs) {
     int status = 0;
-    for (int waited = 0; waited < timeoutMs; ++waited) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-        ::usleep(1000);
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            if (pidfd >= 0) ::close(pidfd);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{pidfd, POLLIN, 0};
+        if (pidfd < 0 || ::poll(&p, 1, static_cast<int>(left.count())) < 0) ::usleep(10000);
     }
+    if (pidfd >= 0) ::close(pidfd);
     ::kill(pid, SIGKILL);
     ::waitpid(pid, &status, 0);
     return -1;
@@ -270,7 +279,7 @@ CallFigures OneCall(const Board& b, Caller c, const std::string& name, const std
         if (!ReadUntil(c.out, seen, std::string(1, static_cast<char>(key - 32)), 5000)) Fail(name + ": no echo");
         echoes.push_back(Ms(Clock::now() - sent));
     }
-    f.echoMedianMs = Median(echoes);
+    f.echoMedianMs = bench::Median(echoes);
     f.echoWorstMs = *std::max_element(echoes.begin(), echoes.end());
     // A new caller's five slots are taken: the door says so and waits.
     Send(c.in, "\r");
@@ -308,6 +317,7 @@ public:
             for (ssize_t n; (n = ::read(console_, buf, sizeof buf)) > 0;) {
                 std::lock_guard lock(m_);
                 shown_.append(buf, static_cast<size_t>(n));
+                more_.notify_all();
             }
         });
     }
@@ -319,18 +329,14 @@ public:
     ConsoleDoor(const ConsoleDoor&) = delete;
     ConsoleDoor& operator=(const ConsoleDoor&) = delete;
 
+    // Up to 20 s for the text on the console, woken by each read of it.
     bool WaitFor(const std::string& text) {
-        for (int i = 0; i < 20000; ++i) {
-            {
-                std::lock_guard lock(m_);
-                if (const size_t at = shown_.find(text); at != std::string::npos) {
-                    shown_.erase(0, at + text.size());
-                    return true;
-                }
-            }
-            ::usleep(1000);
-        }
-        return false;
+        std::unique_lock lock(m_);
+        size_t at = std::string::npos;
+        const bool shown = more_.wait_for(lock, std::chrono::seconds(20),
+                                          [&] { return (at = shown_.find(text)) != std::string::npos; });
+        if (shown) shown_.erase(0, at + text.size());
+        return shown;
     }
     void Keys(const std::string& keys) { Send(console_, keys); }
 
@@ -339,6 +345,7 @@ private:
     int console_ = -1;
     std::thread drain_;
     std::mutex m_;
+    std::condition_variable more_;
     std::string shown_;
 };
 
@@ -434,7 +441,7 @@ int main(int argc, char** argv) {
             if (std::getenv("BENCH_VERBOSE")) std::fprintf(stderr, "%s: %.3f s\n", p == Path::Tcp ? "TCP" : "SSH", s);
         }
     const double mb = static_cast<double>(content.size()) / 1e6;
-    const double tcpRate = mb / Median(tcp), sshRate = mb / Median(ssh);
+    const double tcpRate = mb / bench::Median(tcp), sshRate = mb / bench::Median(ssh);
 
     const Board b = StartBoard(minihost, door, nodeDir, hostDir, work / "board.log");
     std::vector<CallFigures> telnet, secure;
@@ -450,7 +457,7 @@ int main(int argc, char** argv) {
     auto median = [](const std::vector<CallFigures>& v, double CallFigures::*field) {
         std::vector<double> x;
         for (const auto& f : v) x.push_back(f.*field);
-        return Median(x);
+        return bench::Median(x);
     };
     std::printf("key echo latency through the board: telnet median %.2f ms (worst %.2f), SSH median %.2f ms (worst %.2f)\n",
                 median(telnet, &CallFigures::echoMedianMs), median(telnet, &CallFigures::echoWorstMs),

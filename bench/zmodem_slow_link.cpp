@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/transfer/peer_harness.h"
+#include "bench/median.h"
 
 namespace {
 
@@ -87,11 +88,6 @@ double NoisyEfficiency() {
     return content.size() / secs / LineBytesPerSecond;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,12 +102,12 @@ int main(int argc, char** argv) {
     }
     std::printf("ZMODEM to rz over a slow link (115200 bit/s), the door's line unpaced; median of %d\n", rounds);
     std::printf("(a) Transferred shown vs handed to rz, worst mid-file: %6.0f bytes (target: within 4096)\n",
-                Median(apart));
+                bench::Median(apart));
     std::printf("(b) Esc 2 s into 1 MiB: rz ended after            %8.2f s     (target: under 3)\n",
-                Median(escSecs));
+                bench::Median(escSecs));
     std::printf("    shown at the cancel:                           %8.0f bytes (target: well under 524288)\n",
-                Median(escShown));
+                bench::Median(escShown));
     std::printf("(c) 1 byte in 20000 corrupted, 256 KiB random:     %8.4f       (target: 0.85 or better)\n",
-                Median(efficiency));
+                bench::Median(efficiency));
     return 0;
 }

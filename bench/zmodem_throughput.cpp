@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/transfer/peer_harness.h"
+#include "bench/median.h"
 
 namespace {
 
@@ -91,11 +92,6 @@ double Theirs(const std::string& name, const std::string& content, bool paced) {
     return secs;
 }
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Kind {
     const char* label;
     std::string (*make)(size_t);
@@ -118,7 +114,7 @@ bool Compare(const char* title, bool paced, size_t size, int rounds, double unit
             ours.push_back(o > 0 ? content.size() / o / unit : 0);
             theirs.push_back(t > 0 ? content.size() / t / unit : 0);
         }
-        const double mo = Median(ours), mt = Median(theirs);
+        const double mo = bench::Median(ours), mt = bench::Median(theirs);
         std::printf(format, k.label, mo, mt, mt > 0 ? mo / mt : 0);
     }
     return good;
