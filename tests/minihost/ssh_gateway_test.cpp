@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_listener.h"
 #include "minihost/gateway.h"
 
 namespace minihost {
@@ -123,15 +124,7 @@ int ExitCode(pid_t pid) {
 class BoardStandIn {
 public:
     BoardStandIn(SshGateway& gateway, const fs::path& log) : log_(log) {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        EXPECT_EQ(::listen(listen_, 4), 0);
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port = ntohs(a.sin_port);
+        listen_ = testing::LoopbackListener(port);
         int control[2];
         EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control), 0);
         gateway_ = ::fork();

@@ -20,6 +20,7 @@
 #include <regex>
 #include <thread>
 
+#include "loopback_listener.h"
 #include "minihost/gateway.h"
 #include "minihost/web_page.h"
 #include "minihost/web_request.h"
@@ -91,15 +92,10 @@ protected:
         settings_.allowedOrigins = {"https://allowed.example"};
         settings_.requestTime = std::chrono::seconds(10);
 
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-        ASSERT_EQ(::listen(listen_, 4), 0);
-        socklen_t len = sizeof a;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        int port = 0;
+        listen_ = testing::LoopbackListener(port);
+        ASSERT_GE(listen_, 0);
+        port_ = static_cast<uint16_t>(port);
         host_ = "127.0.0.1:" + std::to_string(port_);
     }
 
