@@ -146,8 +146,7 @@ void UartPort::Init(uint32_t speed) {
     m_.AddDevice(this);
 }
 
-bool UartPort::Reach() {
-    if (line_.opened()) return true;
+bool UartPort::OpenLine() {
     if (line_.failed()) return false;
     std::string error;
     if (!line_.Open(error)) {

@@ -82,8 +82,10 @@ public:
 
 private:
     void Init(uint32_t speed);
-    // False when there is no line (and so no UART) to reach.
-    bool Reach();
+    // False when there is no line (and so no UART) to reach. On every
+    // register access, so the open line's case is the inline one.
+    bool Reach() { return line_.opened() || OpenLine(); }
+    bool OpenLine();
 
     Machine& m_;
     DeferredLine line_;

@@ -29,15 +29,6 @@ Uart::Uart(UartType type, Line& line, IrqLine irq) : type_(type), line_(line), i
     line_.SetControl(false, false);
 }
 
-size_t Uart::TriggerLevel() const {
-    switch (fcr_ & 0xC0) {
-        case FcrTrigger1: return 1;
-        case FcrTrigger4: return 4;
-        case FcrTrigger8: return 8;
-        default: return 14;
-    }
-}
-
 void Uart::FollowLine() {
     FollowModemInputs();
     msr_ &= ~MsrDeltas;
@@ -62,14 +53,12 @@ LineParams Uart::params() const {
 // --- interrupts -------------------------------------------------------------
 
 uint8_t Uart::Identify() const {
+    // Asked on every register access that may change the interrupt output,
+    // so the usual case (nothing received, no error) costs two tests.
     if ((ier_ & IerLineStatus) && (lsrErrors_ & LsrErrors)) return IirLineStatus;
-    if (ier_ & IerReceived) {
-        if (FifoOn()) {
-            if (rxCount_ >= TriggerLevel()) return IirReceived;
-            if (timeoutInterrupt_ && rxCount_) return IirTimeout;
-        } else if (rxCount_) {
-            return IirReceived;
-        }
+    if ((ier_ & IerReceived) && rxCount_) {
+        if (!FifoOn() || rxCount_ >= TriggerLevel()) return IirReceived;
+        if (timeoutInterrupt_) return IirTimeout;
     }
     if ((ier_ & IerThrEmpty) && thrInterrupt_) return IirThrEmpty;
     if ((ier_ & IerModemStatus) && (msr_ & MsrDeltas)) return IirModemStatus;
@@ -137,8 +126,12 @@ uint8_t Uart::ReadLsr() {
         }
         if (lsrErrors_ & (LsrParity | LsrFraming | LsrBreak)) v |= LsrFifoError;
     }
-    lsrErrors_ = 0;
-    UpdateIrq();
+    // Only the latched errors raise the line-status interrupt: the output
+    // changes only when some were latched (drivers read LSR on every byte).
+    if (lsrErrors_) {
+        lsrErrors_ = 0;
+        UpdateIrq();
+    }
     return v;
 }
 

@@ -172,7 +172,11 @@ private:
     bool FifoOn() const { return (fcr_ & uart::FcrEnable) != 0; }
     bool Loopback() const { return (mcr_ & uart::McrLoop) != 0; }
     size_t Capacity() const { return FifoOn() ? uart::FifoSize : 1; }
-    size_t TriggerLevel() const;
+    // FCR bits 7-6: 1, 4, 8 or 14 characters.
+    size_t TriggerLevel() const {
+        static constexpr uint8_t Levels[4] = {1, 4, 8, 14};
+        return Levels[fcr_ >> 6];
+    }
 
     // The highest-priority pending condition, as IIR bits 3..0.
     uint8_t Identify() const;
