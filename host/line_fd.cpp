@@ -50,6 +50,7 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         if (::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP) {
             watchQueue_ = true;
             queueRequest_ = SIOCOUTQNSD;
+            tcp_ = true;
         } else if (::getsockopt(fd_, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) == 0 && domain == AF_UNIX) {
             // A gateway's hand-over (an SSH or web caller): the kernel holds
             // what the gateway has not read yet, some 200 KB unbounded.
@@ -134,14 +135,20 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
 
 void FdLine::SetInFlightLimit(size_t limit) {
     limit = std::clamp(limit, MinInFlight, MaxInFlight);
+    // The kernel wakes the door's wait where held output may resume, at
+    // half the bound, sooner than a timer of whole milliseconds would for
+    // a caller that reads quickly (a loopback one takes the bound in a
+    // fraction of a millisecond).
     if (localSocket_ && limit != inFlightLimit_) {
         // A local socket says it is writable once a quarter of its send
-        // buffer (which the kernel makes twice what is asked) is in use:
-        // so it wakes the door's wait where held output may resume, at
-        // half the bound, sooner than a timer of whole milliseconds would
-        // for a gateway that reads quickly.
+        // buffer (which the kernel makes twice what is asked) is in use.
         const int size = static_cast<int>(limit);
         ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    } else if (tcp_ && limit != inFlightLimit_) {
+        // A TCP socket says it is writable while less than this is unsent
+        // (what is sent and not yet acknowledged is not counted).
+        const int lowat = static_cast<int>(limit / 2);
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
     }
     inFlightLimit_ = limit;
 }
@@ -260,7 +267,7 @@ void FdLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {
     if (watchQueue_ && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
     short events = 0;
     if (canReceive && rts_) events |= POLLIN;
-    if (Pending() || (localSocket_ && OverLimit())) events |= POLLOUT;
+    if (Pending() || (KernelWakes() && OverLimit())) events |= POLLOUT;
     if (events) fds.push_back(pollfd{fd_, events, 0});
     // After the wait, look at the descriptor at once.
     readHint_ = true;
@@ -277,7 +284,7 @@ int64_t FdLine::NextDeadlineMs() const {
         // is not slept for: the machine looks again at once.
         if (drainedAtLook_) return clock_.LocalMs();
         // The kernel wakes the wait (above); this is only a fallback.
-        if (localSocket_) return clock_.LocalMs() + HeldWaitAtMostMs;
+        if (KernelWakes()) return clock_.LocalMs() + HeldWaitAtMostMs;
         const size_t used = Pending() + KernelQueued(), resume = inFlightLimit_ / 2;
         const size_t excess = used > resume ? used - resume : 1;
         const int64_t ms = bytesPerSecond_ ? static_cast<int64_t>(excess * 1000 / bytesPerSecond_) : 1;

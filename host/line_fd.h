@@ -144,6 +144,9 @@ private:
     size_t inFlightLimit_ = MinInFlight;
     unsigned long queueRequest_ = 0;  // the ioctl that asks for it
     bool localSocket_ = false;        // a gateway's hand-over
+    bool tcp_ = false;
+    // Whether the socket's writability tells when held output may resume.
+    bool KernelWakes() const { return localSocket_ || tcp_; }
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     uint64_t delivered_ = 0;        // of them, seen gone from its queue
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked

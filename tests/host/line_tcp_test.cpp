@@ -1,11 +1,13 @@
 // A TCP caller on a real socket behind the UART: bulk data both ways, a
 // flood while the door reads nothing, and the caller going away.
 #include <netinet/tcp.h>
+#include <poll.h>
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/line_fd.h"
 #include "line_peer.h"
@@ -204,6 +206,29 @@ TEST_P(KernelQueueTest, ACallerWhoTakesNothingLeavesTheRestInTheUartNotInTheKern
         m.Idle(0);
     }
     EXPECT_TRUE(got == screen);
+}
+
+TEST_P(KernelQueueTest, AHeldDoorIsWokenByTheKernelWhenTheCallerHasTakenHalf) {
+    // A fast caller takes the bound in a fraction of a millisecond: a door
+    // held back must sleep in the kernel until the queue has drained, not
+    // on a timer of whole milliseconds that leaves the caller idle.
+    const std::string screen = Pattern(4 << 20, 7);
+    size_t sent = 0;
+    for (int round = 0; round < 20000 && (uart.Msr() & 0x10); ++round) {
+        while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
+        m.Idle(1);
+    }
+    ASSERT_FALSE(uart.Msr() & 0x10);  // held
+    std::vector<pollfd> fds;
+    fd->AddPollFds(fds, 16);
+    ASSERT_EQ(fds.size(), 1u);
+    ASSERT_TRUE(fds[0].events & POLLOUT);
+    EXPECT_EQ(::poll(fds.data(), 1, 0), 0);  // no wake-up while the caller takes nothing
+    std::string got;
+    for (int i = 0; i < 1000; ++i) pair.PeerRead(got);  // all the kernel holds
+    fds[0].revents = 0;
+    EXPECT_EQ(::poll(fds.data(), 1, 5000), 1);
+    EXPECT_TRUE(fds[0].revents & POLLOUT);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, KernelQueueTest,
