@@ -51,6 +51,8 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
             watchQueue_ = true;
             queueRequest_ = SIOCOUTQNSD;
             tcp_ = true;
+            socklen_t size = sizeof hostNotSentLowat_;
+            haveHostNotSentLowat_ = ::getsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &hostNotSentLowat_, &size) == 0;
         } else if (::getsockopt(fd_, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) == 0 && domain == AF_UNIX) {
             // A gateway's hand-over (an SSH or web caller): the kernel holds
             // what the gateway has not read yet, some 200 KB unbounded.
@@ -98,6 +100,10 @@ void FdLine::GiveBack() {
     // caller with blocking reads after the door must find it as it was.
     if (hostFlags_ >= 0) ::fcntl(fd_, F_SETFL, hostFlags_);
     if (haveHostTermios_) ::tcsetattr(fd_, TCSANOW, &hostTermios_);
+    // The socket too: the door's wake-up mark would cut what the host's
+    // own writes may queue.
+    if (haveHostNotSentLowat_)
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &hostNotSentLowat_, sizeof hostNotSentLowat_);
 }
 
 size_t FdLine::Receive(uint8_t* out, size_t room) {

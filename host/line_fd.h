@@ -110,6 +110,10 @@ private:
     // tty, its settings, given back when the door lets go of the line.
     int hostFlags_ = -1;
     bool haveHostTermios_ = false;
+    // A TCP socket's wake-up mark before the door set its own (the
+    // kernel's default reads as -1: no mark).
+    bool haveHostNotSentLowat_ = false;
+    int hostNotSentLowat_ = 0;
     termios hostTermios_{};
     const pc::Clock& clock_;
     bool socket_ = false;

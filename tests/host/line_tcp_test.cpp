@@ -173,6 +173,27 @@ TEST_F(TcpLineTest, BatchedOutputIsWrittenOnceTheProgramStopsWriting) {
     EXPECT_EQ(got, "hi");
 }
 
+TEST(TcpLineHandOver, TheHostGetsItsSocketBackAsItWas) {
+    // The door sets its own wake-up mark on the socket; a host that goes
+    // on writing to its caller after the door must not be held to it.
+    pc::TestClock clock;
+    TcpPair pair;
+    const int host = ::dup(pair.door);
+    auto mark = [&] {
+        int v = 0;
+        socklen_t len = sizeof v;
+        EXPECT_EQ(::getsockopt(host, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &v, &len), 0);
+        return v;
+    };
+    const int before = mark();
+    {
+        FdLine line(pair.door, clock);
+        EXPECT_NE(mark(), before);
+    }
+    EXPECT_EQ(mark(), before);
+    ::close(host);
+}
+
 // The same on a TCP socket and on a gateway's local socket.
 struct QueueCase {
     const char* name;
