@@ -50,7 +50,6 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         if (::getsockopt(fd_, SOL_SOCKET, SO_PROTOCOL, &protocol, &len) == 0 && protocol == IPPROTO_TCP) {
             watchQueue_ = true;
             queueRequest_ = SIOCOUTQNSD;
-            tcp_ = true;
             socklen_t size = sizeof hostNotSentLowat_;
             haveHostNotSentLowat_ = ::getsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &hostNotSentLowat_, &size) == 0;
         } else if (::getsockopt(fd_, SOL_SOCKET, SO_DOMAIN, &domain, &dlen) == 0 && domain == AF_UNIX) {
@@ -145,16 +144,18 @@ void FdLine::SetInFlightLimit(size_t limit) {
     // half the bound, sooner than a timer of whole milliseconds would for
     // a caller that reads quickly (a loopback one takes the bound in a
     // fraction of a millisecond).
-    if (localSocket_ && limit != inFlightLimit_) {
-        // A local socket says it is writable once a quarter of its send
-        // buffer (which the kernel makes twice what is asked) is in use.
-        const int size = static_cast<int>(limit);
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-    } else if (tcp_ && limit != inFlightLimit_) {
-        // A TCP socket says it is writable while less than this is unsent
-        // (what is sent and not yet acknowledged is not counted).
-        const int lowat = static_cast<int>(limit / 2);
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+    if (KernelWakes() && limit != inFlightLimit_) {
+        if (localSocket_) {
+            // A local socket says it is writable once a quarter of its send
+            // buffer (which the kernel makes twice what is asked) is in use.
+            const int size = static_cast<int>(limit);
+            ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        } else {
+            // A TCP socket says it is writable while less than this is
+            // unsent (what is sent and not yet acknowledged is not counted).
+            const int lowat = static_cast<int>(limit / 2);
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &lowat, sizeof lowat);
+        }
     }
     inFlightLimit_ = limit;
 }

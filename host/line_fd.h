@@ -142,15 +142,15 @@ private:
     pc::ModemSignals reported_{};  // what the last Pump told the UART about
     unsigned pumpsSinceModem_ = 0;
 
-    // The bound on undelivered output (a TCP socket or a tty: descriptors
-    // whose kernel queue can be asked for).
+    // The bound on undelivered output (a TCP or local socket, or a tty:
+    // descriptors whose kernel queue can be asked for).
     bool watchQueue_ = false;
     size_t inFlightLimit_ = MinInFlight;
     unsigned long queueRequest_ = 0;  // the ioctl that asks for it
     bool localSocket_ = false;        // a gateway's hand-over
-    bool tcp_ = false;
-    // Whether the socket's writability tells when held output may resume.
-    bool KernelWakes() const { return localSocket_ || tcp_; }
+    // Whether the socket's writability tells when held output may resume:
+    // a bounded socket is a TCP or a local one.
+    bool KernelWakes() const { return socket_ && watchQueue_; }
     uint64_t written_ = 0;          // bytes handed to the kernel, ever
     uint64_t delivered_ = 0;        // of them, seen gone from its queue
     int64_t queueLookMs_ = -1;      // when the kernel's queue was last asked
