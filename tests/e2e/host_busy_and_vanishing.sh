@@ -27,15 +27,25 @@ wait_log 'name="Holder One" .*end="the door ended with exit code 99"'
 wait_log 'name="Holder Two" .*end="the door ended with exit code 99"'
 
 # Callers who vanish before the name: a flood of connect-and-close, each
-# either given a node it then leaves or refused while both are taken.
+# either given a node it then leaves, refused while both are taken, or,
+# when the host finds more of them waiting at once than one address has
+# room for, sent off at once. The host is held still while the flood
+# queues up, as a loaded machine would leave it.
 flood=()
+kill -STOP "$HOST_PID"
 for _ in $(seq 40); do
   (exec 3<>/dev/tcp/127.0.0.1/"$HOST_PORT" && exec 3>&-) 2>/dev/null &
   flood+=($!)
 done
+queued() { [ "$(ss -Hltn "sport = :$HOST_PORT" | awk '{print $2}')" -ge 30 ]; }
+poll queued || { kill -CONT "$HOST_PID"; fail "the flood never queued up"; }
+kill -CONT "$HOST_PID"
 wait "${flood[@]}" || true
 caller gone-reset cut
-gone() { echo $(($(log_count 'left before giving a name') + $(log_count 'refused: all nodes busy') - 1)); }
+gone() {
+  echo $(($(log_count 'left before giving a name') + $(log_count 'refused: all nodes busy') +
+    $(log_count 'dropped: too many at once from that address') - 1))
+}
 all_gone() { [ "$(gone)" -ge 41 ]; }
 poll all_gone && [ "$(gone)" = 41 ] || fail "vanished callers: $(gone) of 41"
 
