@@ -74,7 +74,8 @@ start_remote_door ",telnet,paced,speed=9600"
 start_raw_caller
 wait_for "Your choice"
 send h
-poll grep -q "Line 010" "$WORK/from_door" || fail "the help screen never reached the caller"
+poll grep -q "Line 010" "$WORK/from_door" ||
+  fail "the help screen never reached the caller: $(wc -c <"$WORK/from_door") bytes, ending $(tail -c 200 "$WORK/from_door" | cat -A)"
 hung_up "in the help screen"
 grep -q "Line 300" "$WORK/from_door" && fail "the whole help screen went out after the caller had gone"
 grep -q "PRESS A KEY TO RETURN" "$WORK/from_door" && fail "the door went on past the help screen"
