@@ -115,17 +115,18 @@ size_t FdLine::Receive(uint8_t* out, size_t room) {
 
 size_t FdLine::Send(const uint8_t* data, size_t n) {
     if (fd_ < 0) return n;  // the caller is gone: drop, never wait
-    size_t room = OutputSize - Pending();
+    const size_t pending = Pending();
+    size_t room = OutputSize - pending;
     if (watchQueue_) {
         // Beyond the bound the byte stays in the UART, as behind a modem
         // that holds CTS down, whether or not the program heeds CTS. The
         // kernel's count is looked at again before anything is refused.
-        auto free = [&] {
-            const size_t used = Pending() + KernelQueued();
-            return used < inFlightLimit_ ? inFlightLimit_ - used : 0;
-        };
-        if (free() < n && KernelQueued()) LookAtKernelQueue(clock_.LocalMs());
-        room = std::min(room, free());
+        size_t used = pending + KernelQueued();
+        if (used + n > inFlightLimit_ && KernelQueued()) {
+            LookAtKernelQueue(clock_.LocalMs());
+            used = pending + KernelQueued();
+        }
+        room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
     }
     const size_t take = std::min(n, room);
     if (take == 1) {

@@ -108,16 +108,24 @@ std::optional<PortSpec> ParsePortSpec(int com, std::string_view value, std::stri
 
 // --- one UART on the bus ------------------------------------------------------
 
+Uart::IrqLine UartPort::IrqWire() {
+    // The UART first drives its output once the port is built and irq_ set.
+    return {[](void* self, bool high) {
+                auto* p = static_cast<UartPort*>(self);
+                p->m_.pic().SetLine(p->irq_, high);
+            },
+            this};
+}
+
 UartPort::UartPort(Machine& m, std::unique_ptr<Line> line, UartType type, uint16_t base, int irq, uint32_t speed)
-    : m_(m), line_(std::move(line)), uart_(type, line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }),
-      base_(base), irq_(irq) {
+    : m_(m), line_(std::move(line)), uart_(type, line_, IrqWire()), base_(base), irq_(irq) {
     Init(speed);
 }
 
 UartPort::UartPort(Machine& m, DeferredLine::Opener open, std::function<void(const std::string&)> report,
                    UartType type, uint16_t base, int irq, uint32_t speed)
     : m_(m), line_(std::move(open)), report_(std::move(report)),
-      uart_(type, line_, [&m, irq](bool high) { m.pic().SetLine(irq, high); }), base_(base), irq_(irq) {
+      uart_(type, line_, IrqWire()), base_(base), irq_(irq) {
     Init(speed);
 }
 

@@ -82,6 +82,8 @@ public:
 
 private:
     void Init(uint32_t speed);
+    // The UART's interrupt output onto this port's IRQ line at the PIC.
+    Uart::IrqLine IrqWire();
     // False when there is no line (and so no UART) to reach. On every
     // register access, so the open line's case is the inline one.
     bool Reach() { return line_.opened() || OpenLine(); }

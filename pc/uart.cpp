@@ -20,7 +20,7 @@ std::optional<UartType> ParseUartType(std::string_view name) {
     return std::nullopt;
 }
 
-Uart::Uart(UartType type, Line& line, IrqLine irq) : type_(type), line_(line), irq_(std::move(irq)) {
+Uart::Uart(UartType type, Line& line, IrqLine irq) : type_(type), line_(line), irq_(irq) {
     // Power-on: the inputs as they are, with no change to report yet.
     FollowModemInputs();
     msr_ &= ~MsrDeltas;
@@ -72,7 +72,7 @@ void Uart::UpdateIrq() {
     const bool level = gate && !(Identify() & IirNoInterrupt);
     if (level != irqLevel_) {
         irqLevel_ = level;
-        if (irq_) irq_(level);
+        if (irq_.set) irq_.set(irq_.context, level);
     }
 }
 

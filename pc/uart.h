@@ -23,7 +23,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -131,7 +130,12 @@ inline constexpr size_t FifoSize = 16;
 
 class Uart {
 public:
-    using IrqLine = std::function<void(bool high)>;
+    // The interrupt output's wire: a plain function and its context, as it
+    // changes twice for every FIFO's worth a sender writes.
+    struct IrqLine {
+        void (*set)(void* context, bool high) = nullptr;
+        void* context = nullptr;
+    };
 
     Uart(UartType type, Line& line, IrqLine irq);
 
