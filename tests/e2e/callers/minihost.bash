@@ -20,6 +20,8 @@ trap 'stop_minihost; cleanup' EXIT
 # Every test caller comes from 127.0.0.1: ten of them may call at once.
 start_minihost() {
   mkdir -p "$WORK/logs"
+  # There before the host opens it: the first look below may come first.
+  : >"$HOST_LOG"
   "$MINIHOST" --listen 127.0.0.1:0 --door "${HOST_DOOR:-$DOOR}" --host-dir "$WORK/bbs" \
     --node-dir "${NODE_DIR:-$WORK/node}" --per-address 10 \
     --config "$WORK/bbs/MEROVIA.CF0" --log-dir "$WORK/logs" "$@" 2>"$HOST_LOG" &
