@@ -52,7 +52,7 @@ LineParams Uart::params() const {
 
 // --- interrupts -------------------------------------------------------------
 
-uint8_t Uart::Identify() const {
+inline uint8_t Uart::Identify() const {
     // Asked on every register access that may change the interrupt output,
     // so the usual case (nothing received, no error) costs two tests.
     if ((ier_ & IerLineStatus) && (lsrErrors_ & LsrErrors)) return IirLineStatus;
@@ -65,7 +65,7 @@ uint8_t Uart::Identify() const {
     return IirNoInterrupt;
 }
 
-void Uart::UpdateIrq() {
+inline void Uart::UpdateIrq() {
     // In loopback mode the OUT2 pin is forced inactive like the other
     // outputs, and on a PC card that pin is what connects the interrupt.
     const bool gate = (mcr_ & McrOut2) && !Loopback();
