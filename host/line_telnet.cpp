@@ -213,8 +213,13 @@ void TelnetLine::FlushPending() {
 
 bool TelnetLine::Pump(size_t canReceive) {
     FlushPending();
-    // Answers waiting for room hold CTS down: the UART must see it rise.
-    return inner_->Pump(canReceive) || !pending_.empty() || breaks_;
+    // What waits here holds CTS down; the UART must see CTS rise again
+    // once it has gone, wherever it went (here, in a send, before a wait),
+    // or a program that heeds CTS waits for ever.
+    const bool held = !pending_.empty();
+    const bool ctsMayHaveChanged = held || heldAtPump_;
+    heldAtPump_ = held;
+    return inner_->Pump(canReceive) || ctsMayHaveChanged || breaks_;
 }
 
 void TelnetLine::AddPollFds(std::vector<pollfd>& fds, size_t canReceive) {

@@ -127,6 +127,7 @@ private:
     TelnetParser parser_;
     std::array<Q, 256> us_{}, him_{};
     std::string pending_;  // encoded bytes for the inner line
+    bool heldAtPump_ = false;  // pending_ held CTS down at the last Pump
     uint8_t* out_ = nullptr;
     size_t produced_ = 0;
     unsigned breaks_ = 0;

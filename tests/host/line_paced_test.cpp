@@ -89,6 +89,49 @@ TEST_F(PacedLineTest, ATelnetLineIsPacedOnTheWire) {
     ::close(pair[1]);
 }
 
+TEST_F(PacedLineTest, ATelnetCallerIsNeverLeftHeldByCtsAfterTheLineCaughtUp) {
+    // fd:N,telnet,paced at 9600 bit/s and a program that heeds CTS, as the
+    // kit's driver does: a CR goes out as CR NUL, and a NUL the clock held
+    // back holds CTS down until it goes. Once it has gone, CTS must be seen
+    // to rise, or the program waits for ever.
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    pc::PortSpec spec = Com1Spec();
+    spec.backend = "fd:" + std::to_string(pair[0]);
+    spec.telnet = spec.paced = true;
+    spec.speed = 9600;
+    std::string error;
+    auto line = OpenLine(spec, m, error);
+    ASSERT_TRUE(line) << error;
+    ASSERT_EQ(m.Get<pc::ComPorts>().Attach(spec, std::move(line)), "");
+    uart.SetMcr(0x0B);  // DTR, RTS, OUT2
+    std::string wire;  // what the caller reads as it comes
+    auto idle = [&](int ms) {
+        m.Idle(ms);
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(pair[1], buf, sizeof buf, MSG_DONTWAIT)) > 0;) wire.append(buf, n);
+    };
+    for (int i = 0; i < 10; ++i) idle(50);  // the telnet offers go first
+    wire.clear();
+    std::string text;
+    for (int i = 0; i < 20; ++i) text += "Line " + std::to_string(i) + " of a screen file\r\n";
+    const int64_t start = m.NowMs();
+    for (char c : text) {
+        while (!(uart.Msr() & 0x10) || !uart.CanWrite()) {
+            ASSERT_LT(m.NowMs() - start, 60'000) << "held after " << wire.size() << " bytes";
+            idle(50);
+        }
+        uart.Write(static_cast<uint8_t>(c));
+        // The program has nothing more for a moment after a line's CR.
+        if (c == '\r') idle(1);
+    }
+    while (!(uart.Lsr() & 0x40)) idle(50);
+    for (int i = 0; i < 10; ++i) idle(50);
+    std::erase(wire, '\0');
+    EXPECT_EQ(wire, text);
+    ::close(pair[1]);
+}
+
 TEST_F(PacedLineTest, AnIdleLineSavesNoCreditForABurst) {
     Attach(115200, 0x03);
     for (int i = 0; i < 20; ++i) m.Idle(50);
