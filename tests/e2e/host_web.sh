@@ -43,6 +43,9 @@ wait_for "Enter path & filename of the file to send, Esc=Quit"
 keys 'F:\BIG.BIN' Enter
 poll test -e "$WORK/downloads/big.bin" || fail "the file never reached the browser's downloads"
 cmp "$WORK/files/big.bin" "$WORK/downloads/big.bin" || fail "the download differs from the file sent"
+# The page has the file before the send's last exchange is over, and the
+# send takes the sysop's keys as it watches for Esc: Alt-Z once it is done.
+poll window_gone || fail "the window stayed after the send"
 keys M-z
 wait_for "Enter path & filename of the file to send, Esc=Quit"
 keys 'F:\HUGE.BIN' Enter

@@ -52,6 +52,8 @@ poll() {
 }
 
 screen_shows() { screen_text | grep -q -- "$1"; }
+# The transfer window is off the sysop's screen.
+window_gone() { ! screen_shows "DownLoading"; }
 # Waits until the screen shows a text (a grep pattern).
 wait_for() { poll screen_shows "$1" || fail "screen never showed: $1"; }
 

@@ -36,9 +36,6 @@ start_caller() {
   tmux new-session -d -s "$CALLER" -x 80 -y 25 "$* ; sleep 30"
 }
 
-# The transfer window is off the sysop's screen.
-window_gone() { ! screen_shows "DownLoading"; }
-
 # A caller whose rz takes each send in a directory of its own ($WORK/got_go1,
 # $WORK/got_go2), started only once the test touches $WORK/go1 or go2 (rz's
 # first ZRINIT would otherwise reach the door's menu as keys); rz's status

@@ -75,7 +75,7 @@ code=$(wait_exit)
 [ "$code" = 1 ] || fail "exit code $code after Alt-Q"
 record=$("$HOSTFILE" show "$WORK/bbs/MRVDOOR.DA0")
 echo "$record" | grep -q "securityLevel = 95" || fail "level written back"
-echo "$record" | grep -q "vip = 1" || fail "vip written back"
+echo "$record" | grep -q "vip = 1" || fail "vip written back: $(echo "$record" | grep -E "vip|killUser|securityLevel" | tr "\n" " ")"
 echo "$record" | grep -q "killUser = 1" || fail "kill user written back"
 echo "$record" | grep -qE "minutesRemaining = (59|60)" || fail "minutes written back"
 echo "sysop_bar: ok"
