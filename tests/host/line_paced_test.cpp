@@ -25,19 +25,16 @@ struct PacedLineTest : ::testing::Test {
         m.Out(0x3FB, lcr);
         uart.EnableFifo();
     }
-    // COM1 on fd:N,telnet,paced over a socket pair; the caller's end, or -1.
-    int AttachTelnetSocket(uint32_t speed) {
-        int pair[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+    // COM1 on fd:N,telnet,paced over the pair's door end.
+    bool AttachTelnet(TcpPair& pair, uint32_t speed) {
         pc::PortSpec spec = Com1Spec();
-        spec.backend = "fd:" + std::to_string(pair[0]);
+        spec.backend = "fd:" + std::to_string(pair.door);
         spec.telnet = spec.paced = true;
         spec.speed = speed;
         std::string error;
         auto line = OpenLine(spec, m, error);
         EXPECT_TRUE(line) << error;
-        if (!line || m.Get<pc::ComPorts>().Attach(spec, std::move(line)) != "") return -1;
-        return pair[1];
+        return line && m.Get<pc::ComPorts>().Attach(spec, std::move(line)).empty();
     }
     // Writes n bytes as a polled program does, giving its time slice away
     // while THR is full; returns the ms it took.
@@ -81,8 +78,8 @@ TEST_F(PacedLineTest, OutputTakesTheTimeOfItsFrames) {
 
 TEST_F(PacedLineTest, ATelnetLineIsPacedOnTheWire) {
     // fd:N,telnet,paced at 2400 bit/s: each FFh is two bytes on the wire.
-    const int peer = AttachTelnetSocket(2400);
-    ASSERT_GE(peer, 0);
+    TcpPair pair{TcpPair::Local{}};
+    ASSERT_TRUE(AttachTelnet(pair, 2400));
     uart.EnableFifo();
     for (int i = 0; i < 10; ++i) m.Idle(50);  // the telnet offers go first
     const int64_t start = m.NowMs();
@@ -92,22 +89,20 @@ TEST_F(PacedLineTest, ATelnetLineIsPacedOnTheWire) {
     }
     while (!(uart.Lsr() & 0x40)) m.Idle(50);
     EXPECT_NEAR(m.NowMs() - start, 2000, 10);
-    ::close(peer);
 }
 
 TEST_F(PacedLineTest, ATelnetCallerIsNeverLeftHeldByCtsAfterTheLineCaughtUp) {
-    // fd:N,telnet,paced at 9600 bit/s and a program that heeds CTS, as the
-    // kit's driver does: a CR goes out as CR NUL, and a NUL the clock held
+    // A TCP caller on fd:N,telnet,paced at 9600 bit/s and a program that
+    // heeds CTS, as the kit's driver does: a CR goes out as CR NUL, and a NUL the clock held
     // back holds CTS down until it goes. Once it has gone, CTS must be seen
     // to rise, or the program waits for ever.
-    const int peer = AttachTelnetSocket(9600);
-    ASSERT_GE(peer, 0);
+    TcpPair pair;
+    ASSERT_TRUE(AttachTelnet(pair, 9600));
     uart.SetMcr(0x0B);  // DTR, RTS, OUT2
     std::string wire;  // what the caller reads as it comes
     auto idle = [&](int ms) {
         m.Idle(ms);
-        char buf[4096];
-        for (ssize_t n; (n = ::recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 0;) wire.append(buf, n);
+        pair.PeerRead(wire);
     };
     for (int i = 0; i < 10; ++i) idle(50);  // the telnet offers go first
     wire.clear();
@@ -127,7 +122,6 @@ TEST_F(PacedLineTest, ATelnetCallerIsNeverLeftHeldByCtsAfterTheLineCaughtUp) {
     for (int i = 0; i < 10; ++i) idle(50);
     std::erase(wire, '\0');
     EXPECT_EQ(wire, text);
-    ::close(peer);
 }
 
 TEST_F(PacedLineTest, AnIdleLineSavesNoCreditForABurst) {

@@ -7,7 +7,8 @@
 namespace pc {
 
 struct Chip {
-    explicit Chip(UartType t = UartType::U16550A) : uart(t, line, {[](void* self, bool high) { static_cast<Chip*>(self)->irq = high; }, this}) {}
+    explicit Chip(UartType t = UartType::U16550A)
+        : uart(t, line, {[](void* self, bool high) { static_cast<Chip*>(self)->irq = high; }, this}) {}
     uint8_t In(uint8_t reg) { return uart.Read(reg); }
     void Out(uint8_t reg, uint8_t v) { uart.Write(reg, v); }
     uint8_t Iir() { return In(uart::RegIir) & 0x0F; }
