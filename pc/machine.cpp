@@ -10,8 +10,6 @@
 namespace pc {
 namespace {
 
-Machine* current = nullptr;
-
 // How long the machine may go without showing the sysop a changed screen
 // while it is busy (it always shows it before sleeping).
 constexpr int64_t PresentIntervalMs = 20;
@@ -33,8 +31,8 @@ struct FlagGuard {
 
 Machine::Machine(std::unique_ptr<Clock> clock)
     : memory_(0x100000, 0), clock_(std::move(clock)), frontend_(std::make_unique<HeadlessFrontend>()) {
-    previous_ = current;
-    current = this;
+    previous_ = current_;
+    current_ = this;
     pic_.Attach(bus_);
     consoleWrite = [](int handle, std::string_view bytes) {
         const int fd = handle == 2 ? 2 : 1;
@@ -58,15 +56,10 @@ Machine::~Machine() {
         services_.pop_back();
         last.reset();
     }
-    if (current == this) current = previous_;
+    if (current_ == this) current_ = previous_;
 }
 
-Machine& Machine::Current() {
-    if (!current) throw std::logic_error("no PC is running");
-    return *current;
-}
-
-bool Machine::HasCurrent() { return current != nullptr; }
+void Machine::NoneRunning() { throw std::logic_error("no PC is running"); }
 
 // --- memory ---------------------------------------------------------------
 

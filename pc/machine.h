@@ -46,8 +46,13 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    static Machine& Current();
-    static bool HasCurrent();
+    // Inline: every port access the kit makes asks for it.
+    static Machine& Current() {
+        if (!current_) [[unlikely]]
+            NoneRunning();
+        return *current_;
+    }
+    static bool HasCurrent() { return current_ != nullptr; }
 
     // --- memory -----------------------------------------------------------
     static constexpr uint32_t Linear(uint16_t seg, uint16_t off) { return (uint32_t{seg} << 4) + off; }
@@ -140,6 +145,10 @@ public:
     }
 
 private:
+    // The PC the kit's code runs on: the innermost one alive.
+    static inline Machine* current_ = nullptr;
+    [[noreturn]] static void NoneRunning();
+
     void DeliverInterrupts();
     void RefreshTickArea();
     uint32_t PeekRaw(uint16_t seg, uint16_t off, unsigned n);
