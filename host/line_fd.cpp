@@ -73,7 +73,6 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
         watchQueue_ = ::ioctl(fd_, TIOCOUTQ, &queued) == 0;
         queueRequest_ = TIOCOUTQ;
     }
-    out_.reserve(OutputSize);
 }
 
 FdLine::~FdLine() {
@@ -129,12 +128,14 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
     }
     const size_t take = std::min(n, room);
-    if (take == 1) {
-        out_.push_back(*data);  // the UART's usual call: one byte out of its shift register
-    } else if (take) {
-        out_.insert(out_.end(), data, data + take);
+    if (take) {
+        // The unsent bytes move to the front only when the new ones would
+        // not fit behind them.
+        if (outEnd_ + take > OutputSize) CompactOutput();
+        std::memcpy(out_.data() + outEnd_, data, take);
+        outEnd_ += take;
+        outGrew_ = true;
     }
-    outGrew_ |= take != 0;
     UpdateHeld();
     return take;
 }
@@ -379,18 +380,18 @@ void FdLine::Flush() {
         HangUp();  // EPIPE, ECONNRESET, EIO: the caller is gone
         return;
     }
-    if (!Pending()) {
-        out_.clear();
-        outHead_ = 0;
-    } else if (outHead_ >= OutputSize / 2) {
-        out_.erase(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(outHead_));
-        outHead_ = 0;
-    }
+    if (!Pending()) outHead_ = outEnd_ = 0;
     quietPumps_ = 0;
     // What was written may be gone already (a fast caller): look before the
     // bound holds anything back on a count that is out of date.
     UpdateHeld();
     if (watchQueue_ && fd_ >= 0 && OverLimit()) LookAtKernelQueue(clock_.LocalMs());
+}
+
+void FdLine::CompactOutput() {
+    std::memmove(out_.data(), out_.data() + outHead_, Pending());
+    outEnd_ -= outHead_;
+    outHead_ = 0;
 }
 
 void FdLine::Read() {
@@ -429,8 +430,7 @@ void FdLine::HangUp() {
     GiveBack();
     ::close(fd_);
     fd_ = -1;
-    out_.clear();
-    outHead_ = 0;
+    outHead_ = outEnd_ = 0;
 }
 
 void FdLine::PollModemLines() {

@@ -90,7 +90,8 @@ private:
     void HangUp();
     void GiveBack();
     void PollModemLines();
-    size_t Pending() const { return out_.size() - outHead_; }
+    size_t Pending() const { return outEnd_ - outHead_; }
+    void CompactOutput();
     // Held from the bound until half of it is free again, so CTS does not
     // flutter with every few bytes the caller takes.
     bool OverLimit() const { return held_; }
@@ -126,8 +127,8 @@ private:
     unsigned pumpsSinceRead_ = 0;
     unsigned readInterval_ = ReadEvery;
 
-    std::vector<uint8_t> out_;
-    size_t outHead_ = 0;
+    std::array<uint8_t, OutputSize> out_{};
+    size_t outHead_ = 0, outEnd_ = 0;
     bool outGrew_ = false;
     bool writeBlocked_ = false;
     unsigned quietPumps_ = 0;
