@@ -59,9 +59,13 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
             queueRequest_ = SIOCOUTQ;
             localSocket_ = true;
         }
-        // Until the caller's rate is measured (within RateSampleMs), the
-        // most the bound ever allows.
-        SetInFlightLimit(MaxInFlight);
+        // A new call starts at the least, and the bound doubles each time
+        // the caller is found to have taken all of it, until its rate is
+        // measured (within RateSampleMs): a slow caller is never handed
+        // more than it takes in a moment, a fast one is soon sent large
+        // writes.
+        inFlightLimit_ = 0;  // so that the socket hears of this first bound too
+        SetInFlightLimit(MinInFlight);
     }
     int lines = 0;
     if (isTty_ && ::ioctl(fd_, TIOCMGET, &lines) == 0) {
@@ -123,6 +127,9 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         size_t used = pending + KernelQueued();
         if (used + n > inFlightLimit_ && KernelQueued()) {
             LookAtKernelQueue(clock_.LocalMs());
+            // All of it gone by the time more was wanted: the bound is too
+            // small for this caller, as when held (LookAtKernelQueue).
+            if (drainedAtLook_ && !held_) SetInFlightLimit(inFlightLimit_ * 2);
             used = pending + KernelQueued();
         }
         room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
@@ -340,7 +347,8 @@ void FdLine::LookAtKernelQueue(int64_t now) {
 void FdLine::SampleRate(int64_t now) {
     LookAtKernelQueue(now);
     const uint64_t delivered = delivered_;
-    if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
+    const bool measured = sampleStartMs_ >= 0 && now > sampleStartMs_;
+    if (measured) {
         const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
         if (!emptiedInSample_ && sampleStartQueued_) {
             // A link that takes its bytes in bursts (a receive window
@@ -352,7 +360,9 @@ void FdLine::SampleRate(int64_t now) {
             bytesPerSecond_ = std::max(bytesPerSecond_, rate);
         }
     }
-    SetInFlightLimit(LimitForRate());
+    // The first look only starts a sample: until one has ended the bound
+    // stays as it grew (a socket) or as the speed set it (a tty).
+    if (measured) SetInFlightLimit(LimitForRate());
     UpdateHeld();
     sampleStartMs_ = now;
     sampleStartDelivered_ = delivered;

@@ -198,6 +198,7 @@ TEST(TcpLineHandOver, TheHostGetsItsSocketBackAsItWas) {
 struct QueueCase {
     const char* name;
     bool local;
+    friend void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.name; }
 };
 
 struct KernelQueueTest : ::testing::TestWithParam<QueueCase>, SocketLine {
@@ -250,6 +251,29 @@ TEST_P(KernelQueueTest, AHeldDoorIsWokenByTheKernelWhenTheCallerHasTakenHalf) {
     fds[0].revents = 0;
     EXPECT_EQ(::poll(fds.data(), 1, 5000), 1);
     EXPECT_TRUE(fds[0].revents & POLLOUT);
+}
+
+TEST_P(KernelQueueTest, BeforeItsRateIsMeasuredAFastCallersBoundOnlyGrows) {
+    // A new call has no rate yet. Cutting the bound to its least at the
+    // first look held a fast caller to a KB or two at a time for the
+    // whole first sample (a loopback rz: most of a 16 MB send, in writes
+    // of 4 KB); the bound grows instead each time the caller has taken
+    // all of it.
+    const std::string screen = Pattern(1 << 20, 9);
+    size_t sent = 0, least = FdLine::MaxInFlight, lastLimit = fd->inFlightLimit();
+    bool shrank = false;
+    std::string got;
+    for (int round = 0; round < 100000 && got.size() < screen.size(); ++round) {
+        while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
+        pair.PeerRead(got);
+        m.Idle(0);  // the test clock stands still: no sample ends
+        shrank |= fd->inFlightLimit() < lastLimit;
+        lastLimit = fd->inFlightLimit();
+        least = std::min(least, lastLimit);
+    }
+    EXPECT_TRUE(got == screen);
+    EXPECT_FALSE(shrank) << "down to " << least;
+    EXPECT_EQ(fd->inFlightLimit(), FdLine::MaxInFlight);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, KernelQueueTest,
