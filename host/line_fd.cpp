@@ -58,6 +58,8 @@ FdLine::FdLine(int fd, const pc::Clock& clock) : fd_(fd), clock_(clock) {
             watchQueue_ = true;
             queueRequest_ = SIOCOUTQ;
             localSocket_ = true;
+            socklen_t size = sizeof hostSendBuffer_;
+            haveHostSendBuffer_ = ::getsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &hostSendBuffer_, &size) == 0;
         }
         // A new call starts at the least, and the bound doubles each time
         // the caller is found to have taken all of it, until its rate is
@@ -106,6 +108,11 @@ void FdLine::GiveBack() {
     // own writes may queue.
     if (haveHostNotSentLowat_)
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &hostNotSentLowat_, sizeof hostNotSentLowat_);
+    if (haveHostSendBuffer_) {
+        // The kernel doubles what it is asked for and reports the doubled size.
+        const int asked = hostSendBuffer_ / 2;
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &asked, sizeof asked);
+    }
 }
 
 size_t FdLine::Receive(uint8_t* out, size_t room) {
@@ -126,10 +133,11 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         // kernel's count is looked at again before anything is refused.
         size_t used = pending + KernelQueued();
         if (used + n > inFlightLimit_ && KernelQueued()) {
+            const bool wasHeld = held_;  // if so, the look itself grows the bound
             LookAtKernelQueue(clock_.LocalMs());
-            // All of it gone by the time more was wanted: the bound is too
-            // small for this caller, as when held (LookAtKernelQueue).
-            if (drainedAtLook_ && !held_) SetInFlightLimit(inFlightLimit_ * 2);
+            // A new call's caller who took all of it by the time more was
+            // wanted: the bound is too small for it.
+            if (socket_ && !rateMeasured_ && drainedAtLook_ && !wasHeld) SetInFlightLimit(inFlightLimit_ * 2);
             used = pending + KernelQueued();
         }
         room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
@@ -323,6 +331,7 @@ void FdLine::WatchKernelQueue() {
 
 void FdLine::LookAtKernelQueue(int64_t now) {
     int queued = 0;
+    drainedAtLook_ = false;
     // A TCP socket's bytes not yet sent (those sent and not yet
     // acknowledged are the network's, and the peer may hold its
     // acknowledgement back for a while); a tty's bytes not yet transmitted.
@@ -347,8 +356,8 @@ void FdLine::LookAtKernelQueue(int64_t now) {
 void FdLine::SampleRate(int64_t now) {
     LookAtKernelQueue(now);
     const uint64_t delivered = delivered_;
-    const bool measured = sampleStartMs_ >= 0 && now > sampleStartMs_;
-    if (measured) {
+    if (sampleStartMs_ >= 0 && now > sampleStartMs_) {
+        rateMeasured_ = true;
         const uint64_t rate = (delivered - sampleStartDelivered_) * 1000 / static_cast<uint64_t>(now - sampleStartMs_);
         if (!emptiedInSample_ && sampleStartQueued_) {
             // A link that takes its bytes in bursts (a receive window
@@ -362,7 +371,7 @@ void FdLine::SampleRate(int64_t now) {
     }
     // The first look only starts a sample: until one has ended the bound
     // stays as it grew (a socket) or as the speed set it (a tty).
-    if (measured) SetInFlightLimit(LimitForRate());
+    if (rateMeasured_) SetInFlightLimit(LimitForRate());
     UpdateHeld();
     sampleStartMs_ = now;
     sampleStartDelivered_ = delivered;

@@ -115,6 +115,8 @@ private:
     // kernel's default reads as -1: no mark).
     bool haveHostNotSentLowat_ = false;
     int hostNotSentLowat_ = 0;
+    bool haveHostSendBuffer_ = false;  // a local socket's, as the kernel reports it
+    int hostSendBuffer_ = 0;
     termios hostTermios_{};
     const pc::Clock& clock_;
     bool socket_ = false;
@@ -163,6 +165,7 @@ private:
     uint64_t sampleStartDelivered_ = 0;
     size_t sampleStartQueued_ = 0;
     bool emptiedInSample_ = false;  // a look found the queue empty
+    bool rateMeasured_ = false;     // a sample has ended
     uint64_t bytesPerSecond_ = 0;   // the caller's rate as measured
     bool haveBusyRate_ = false;     // measured while the caller was kept busy
 };

@@ -173,26 +173,42 @@ TEST_F(TcpLineTest, BatchedOutputIsWrittenOnceTheProgramStopsWriting) {
     EXPECT_EQ(got, "hi");
 }
 
-TEST(TcpLineHandOver, TheHostGetsItsSocketBackAsItWas) {
-    // The door sets its own wake-up mark on the socket; a host that goes
-    // on writing to its caller after the door must not be held to it.
+// What the door sets on a handed-over socket to be woken when held output
+// may resume: a TCP socket's not-sent mark, a local socket's send buffer.
+struct HandOverCase {
+    const char* name;
+    bool local;
+    int level, option;
+    friend void PrintTo(const HandOverCase& c, std::ostream* os) { *os << c.name; }
+};
+
+struct SocketHandOver : ::testing::TestWithParam<HandOverCase> {};
+
+TEST_P(SocketHandOver, TheHostGetsItsSocketBackAsItWas) {
+    // A host that goes on writing to its caller after the door must not be
+    // held to the door's bound.
     pc::TestClock clock;
-    TcpPair pair;
+    TcpPair pair = GetParam().local ? TcpPair(TcpPair::Local{}) : TcpPair();
     const int host = ::dup(pair.door);
-    auto mark = [&] {
+    auto option = [&] {
         int v = 0;
         socklen_t len = sizeof v;
-        EXPECT_EQ(::getsockopt(host, IPPROTO_TCP, TCP_NOTSENT_LOWAT, &v, &len), 0);
+        EXPECT_EQ(::getsockopt(host, GetParam().level, GetParam().option, &v, &len), 0);
         return v;
     };
-    const int before = mark();
+    const int before = option();
     {
         FdLine line(pair.door, clock);
-        EXPECT_NE(mark(), before);
+        EXPECT_NE(option(), before);
     }
-    EXPECT_EQ(mark(), before);
+    EXPECT_EQ(option(), before);
     ::close(host);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sockets, SocketHandOver,
+                         ::testing::Values(HandOverCase{"TcpNotSentMark", false, IPPROTO_TCP, TCP_NOTSENT_LOWAT},
+                                           HandOverCase{"LocalSendBuffer", true, SOL_SOCKET, SO_SNDBUF}),
+                         [](const ::testing::TestParamInfo<HandOverCase>& p) { return std::string(p.param.name); });
 
 // The same on a TCP socket and on a gateway's local socket.
 struct QueueCase {
@@ -263,17 +279,47 @@ TEST_P(KernelQueueTest, BeforeItsRateIsMeasuredAFastCallersBoundOnlyGrows) {
     size_t sent = 0, least = FdLine::MaxInFlight, lastLimit = fd->inFlightLimit();
     bool shrank = false;
     std::string got;
-    for (int round = 0; round < 100000 && got.size() < screen.size(); ++round) {
-        while (sent < screen.size() && uart.CanWrite()) uart.Write(static_cast<uint8_t>(screen[sent++]));
-        pair.PeerRead(got);
-        m.Idle(0);  // the test clock stands still: no sample ends
+    auto look = [&] {
         shrank |= fd->inFlightLimit() < lastLimit;
         lastLimit = fd->inFlightLimit();
         least = std::min(least, lastLimit);
+    };
+    for (int round = 0; round < 100000 && got.size() < screen.size(); ++round) {
+        // After each byte: on TCP loopback a cut bound doubles back within
+        // one round.
+        while (sent < screen.size() && uart.CanWrite()) {
+            uart.Write(static_cast<uint8_t>(screen[sent++]));
+            look();
+        }
+        pair.PeerRead(got);
+        m.Idle(0);  // the test clock stands still: no sample ends
+        look();
     }
     EXPECT_TRUE(got == screen);
     EXPECT_FALSE(shrank) << "down to " << least;
     EXPECT_EQ(fd->inFlightLimit(), FdLine::MaxInFlight);
+}
+
+TEST(LocalSocketLine, ASlowCallersBoundFollowsItsRate) {
+    // A gateway whose caller takes 100 bytes a millisecond: once the rate
+    // is measured the kernel is handed about what that caller takes in
+    // the bound's time, not several times more than a purge can call back.
+    SocketLine line(true);
+    constexpr size_t PerMs = 100, ForRate = PerMs * FdLine::InFlightMs;
+    const std::string screen = Pattern(400'000, 11);
+    size_t sent = 0, most = 0;
+    std::string got;
+    for (int ms = 0; ms < 3000; ++ms) {
+        while (sent < screen.size() && line.uart.CanWrite()) line.uart.Write(static_cast<uint8_t>(screen[sent++]));
+        line.m.Idle(1);
+        char buf[PerMs];
+        const ssize_t n = ::recv(line.pair.peer, buf, sizeof buf, 0);
+        if (n > 0) got.append(buf, static_cast<size_t>(n));
+        if (ms >= 1000) most = std::max(most, line.fd->inFlightLimit());
+    }
+    EXPECT_EQ(got, screen.substr(0, got.size()));
+    EXPECT_GT(most, ForRate / 2);
+    EXPECT_LE(most, 2 * ForRate);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sockets, KernelQueueTest,
