@@ -594,6 +594,16 @@ void Act(ZmodemSender& s) {
                 static const uint8_t overAndOut[] = {'O', 'O'};
                 Write(s, overAndOut, 2);
                 s.state = ZsFinish;
+            } else if (IsHeader(s, ZRINIT) && r.retries < FinRetryLimit) {
+                // The receiver's ZRINIT again (sent when noise reached it
+                // after the last file): it crossed our ZFIN, or that was
+                // lost. Ending now would leave the receiver waiting for
+                // "OO" through its time-outs.
+                const auto tries = static_cast<uint16_t>(r.retries + 1);
+                s.txHeader = PositionHeader(r.filePos);
+                SendHex(s, ZFIN);
+                Await(s, s.finishWait, ZsWaitFin);
+                r.retries = tries;
             } else if (IsAnyHeader() || IsFault()) {
                 SetStatus(0);
                 s.state = ZsFinish;

@@ -54,6 +54,8 @@ inline constexpr uint16_t FullBlock = 1024;
 inline constexpr uint16_t MinimumBlock = 256;
 inline constexpr uint16_t OutputHeadroom = 30;
 inline constexpr uint16_t DataRetryLimit = 20;
+// ZFIN is sent again at most so many times, when ZRINIT answers it.
+inline constexpr uint16_t FinRetryLimit = 3;
 
 struct ZmodemSender {
     TransferRecord* transfer = nullptr;

@@ -63,7 +63,7 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
                     if (!inFile_ || HeaderPosition(e.data) != pos_) return;
                     files.back().complete = true;
                     inFile_ = false;
-                    Send(Zrinit(flags, bufferSize));
+                    for (int i = 0; i <= lateZrinits; ++i) Send(Zrinit(flags, bufferSize));
                     break;
                 case ZCRC:
                     crcsAnswered.push_back(HeaderPosition(e.data));

@@ -50,6 +50,7 @@ public:
     uint32_t cancelAt = UINT32_MAX;                      // five CANs once this much data arrived
     std::vector<size_t> corruptAt;                       // wire offsets flipped on the way in
     bool answerZfin = true;
+    int lateZrinits = 0;  // ZRINITs more after ZEOF, as rz sends when noise reaches it
     bool askCrc = false;  // answer ZFILE with ZCRC, and with ZRPOS once the CRC came
     uint32_t startAt = 0;  // the position asked for at the start of a file (a resume)
     bool ackZcrcq = true;  // answer ZCRCQ with ZACK, as rz and zmodem.js do

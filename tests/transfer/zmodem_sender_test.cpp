@@ -270,6 +270,26 @@ TEST_F(SenderTest, OverAndOutOnlyWhenTheReceiverAnswersZfin) {
     EXPECT_EQ(receiver.wire.text.find("OO"), std::string::npos);
 }
 
+TEST_F(SenderTest, ALateZrinitAfterZfinGetsZfinAgainAndTheReceiverItsOverAndOut) {
+    // rz answers noise after the last file with ZRINIT again; taking that
+    // for the answer to ZFIN left rz waiting for "OO" for 30 s.
+    receiver.lateZrinits = 1;
+    Put("F.TXT", "x");
+    EXPECT_EQ(Send("F.TXT"), 0);
+    EXPECT_TRUE(receiver.finished);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), 2);
+    EXPECT_EQ(receiver.wire.text.substr(receiver.wire.text.size() - 2), "OO");
+}
+
+TEST_F(SenderTest, AReceiverThatOnlyEverSaysZrinitIsSentZfinAFewTimesAndLeft) {
+    receiver.lateZrinits = 10;
+    receiver.answerZfin = false;
+    Put("F.TXT", "x");
+    EXPECT_EQ(Send("F.TXT"), 0);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), 1 + FinRetryLimit);
+    EXPECT_EQ(receiver.wire.text.find("OO"), std::string::npos);
+}
+
 TEST_F(SenderTest, FileWithoutDateSendsNoTimeAndNoFinalZero) {
     Put("F.TXT", "abc");
     configure = [](ZmodemSender& s) {
