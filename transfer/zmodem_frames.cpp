@@ -20,7 +20,9 @@ constexpr std::array<uint8_t, 256> MakeEscapeClasses(bool controls) {
         if (controls && (b & 0x60) == 0) t[b] = Always;
         else if ((b & 0x7F) == 0x0D) t[b] = AfterAt;
     }
-    for (uint8_t b : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93}) t[b] = Always;
+    // ZDLE with its high bit set too: a receiver looking for a header after
+    // a line error reads 7 bits wide, and "*" 98h "C" would start one.
+    for (uint8_t b : {0x10, 0x11, 0x13, 0x18, 0x90, 0x91, 0x93, 0x98}) t[b] = Always;
     return t;
 }
 

@@ -37,8 +37,10 @@ Bytes BinaryHeader(uint8_t type, const HeaderData& d, bool crc32) {
 }
 
 TEST(ZmodemEscaping, FlowAndLinkBytesAreEscapedOthersPlain) {
+    // 98h as well: read 7 bits wide, as rz reads for a header, it is ZDLE.
     for (unsigned b = 0; b < 256; ++b) {
-        const bool special = b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93;
+        const bool special = b == 0x10 || b == 0x11 || b == 0x13 || b == 0x18 || b == 0x90 || b == 0x91 || b == 0x93 ||
+                             b == 0x98;
         const Bytes out = Escaped({static_cast<uint8_t>(b)});
         if (special)
             EXPECT_EQ(out, (Bytes{ZDLE, static_cast<uint8_t>(b ^ 0x40)})) << b;

@@ -45,6 +45,20 @@ TEST_F(RzTest, NoisyLineRecoversThroughZrposAndTheFileArrivesWhole) {
     EXPECT_GT(run.totalErrors, 0);
 }
 
+TEST_F(RzTest, DataThatReadsAsAHeaderSevenBitsWideDoesNotEndRzAfterALineError) {
+    // After a bad subpacket rz looks for the next header with the high
+    // bits stripped: AAh 98h 43h reads as ZPAD ZDLE 'C', and a frame end
+    // among the "header's" bytes makes rz give the file up. Such data
+    // sits at the end of every subpacket after the first error.
+    std::string content = RandomBytes(120000, 5);
+    for (size_t end = 41 * 1024; end < content.size(); end += 1024) content.replace(end - 3, 3, "\xAA\x98\x43");
+    run.Put("HDR.BIN", content);
+    ASSERT_TRUE(run.Start(peer::Relay({"--corrupt", "40000"}, {"rz", "-y", "-q"}))) << run.error;
+    EXPECT_EQ(run.Send("D:\\HDR.BIN"), 0);
+    EXPECT_EQ(run.WaitReceiver(60), 0) << run.ReceiverLog();
+    EXPECT_TRUE(run.Received("hdr.bin") == content);
+}
+
 TEST_F(RzTest, TelnetLineDoublesFFAndTheFileArrivesWhole) {
     const std::string content = std::string(5000, '\xFF') + RandomBytes(100000, 4);
     run.Put("FFS.BIN", content);
