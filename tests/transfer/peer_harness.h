@@ -238,6 +238,11 @@ private:
         const int s = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 1024;
         ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A network's segment size: with loopback's 64 KB one, a 1 KB
+        // window is below a segment and the kernel sends only on its
+        // 200 ms probe timer (2.4 KB/s), which no real link does.
+        const int mss = 536;
+        ::setsockopt(s, IPPROTO_TCP, TCP_MAXSEG, &mss, sizeof mss);
         if (::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) return false;
         if (s == fd) return true;
         const bool moved = ::dup2(s, fd) == fd;
