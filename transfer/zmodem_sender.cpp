@@ -318,6 +318,14 @@ bool ReceiverAborted(ZmodemSender& s) {
     return true;
 }
 
+// ZFIN, and the wait for its answer; tries counts the times it went again.
+void SendFin(ZmodemSender& s, uint16_t tries) {
+    s.txHeader = PositionHeader(s.transfer->filePos);
+    SendHex(s, ZFIN);
+    Await(s, s.finishWait, ZsWaitFin);
+    s.transfer->retries = tries;
+}
+
 void HandshakeFault(ZmodemSender& s, uint16_t failCode) {
     TransferRecord& r = *s.transfer;
     ++r.retries;
@@ -584,9 +592,7 @@ void Act(ZmodemSender& s) {
             break;
 
         case ZsSendFin:
-            s.txHeader = PositionHeader(r.filePos);
-            SendHex(s, ZFIN);
-            Await(s, s.finishWait, ZsWaitFin);
+            SendFin(s, 0);
             break;
 
         case ZsWaitFin:
@@ -599,11 +605,7 @@ void Act(ZmodemSender& s) {
                 // after the last file): it crossed our ZFIN, or that was
                 // lost. Ending now would leave the receiver waiting for
                 // "OO" through its time-outs.
-                const auto tries = static_cast<uint16_t>(r.retries + 1);
-                s.txHeader = PositionHeader(r.filePos);
-                SendHex(s, ZFIN);
-                Await(s, s.finishWait, ZsWaitFin);
-                r.retries = tries;
+                SendFin(s, static_cast<uint16_t>(r.retries + 1));
             } else if (IsAnyHeader() || IsFault()) {
                 SetStatus(0);
                 s.state = ZsFinish;
