@@ -245,7 +245,7 @@ void FdLine::SetParams(const pc::LineParams& p) {
     ApplyTtyParams(fd_, p);
     characterTime_ = std::chrono::nanoseconds(int64_t{p.halfBitsPerChar()} * 500'000'000 / std::max<uint32_t>(p.bitsPerSecond, 1));
     // Until it is measured, a tty's rate is its speed.
-    if (watchQueue_ && !sampleStartDelivered_) {
+    if (watchQueue_ && !rateMeasured_) {
         bytesPerSecond_ = uint64_t{p.bitsPerSecond} * 2 / p.halfBitsPerChar();
         SetInFlightLimit(LimitForRate());
     }
