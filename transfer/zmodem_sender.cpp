@@ -322,6 +322,8 @@ bool ReceiverAborted(ZmodemSender& s) {
 void SendFin(ZmodemSender& s, uint16_t tries) {
     s.txHeader = PositionHeader(s.transfer->filePos);
     SendHex(s, ZFIN);
+    comm::StartTimer(s.finCrossing, FinCrossingTicks);
+    s.finAgainDue = false;
     Await(s, s.finishWait, ZsWaitFin);
     s.transfer->retries = tries;
 }
@@ -557,7 +559,8 @@ void Act(ZmodemSender& s) {
 
         case ZsDrain:
             if (comm::OutputCount(port) == 0) {
-                s.reader.Reset(true);
+                // A header the receiver had begun to send stays begun: its
+                // ZRPOS crossing our ZEOF must not lose its first bytes.
                 comm::StartTimer(s.timer, s.finishWait);
                 s.state = ZsWaitEofAnswer;
             } else if (comm::TimerExpired(s.timer)) {
@@ -601,14 +604,25 @@ void Act(ZmodemSender& s) {
                 Write(s, overAndOut, 2);
                 s.state = ZsFinish;
             } else if (IsHeader(s, ZRINIT) && r.retries < FinRetryLimit) {
-                // The receiver's ZRINIT again (sent when noise reached it
-                // after the last file): it crossed our ZFIN, or that was
-                // lost. Ending now would leave the receiver waiting for
-                // "OO" through its time-outs.
-                SendFin(s, static_cast<uint16_t>(r.retries + 1));
+                // The receiver's ZRINIT again. Soon after our ZFIN it was
+                // sent when noise reached the receiver after the last file
+                // and crossed the ZFIN, whose answer is then still to come;
+                // or the ZFIN came broken, and nothing more comes. So ZFIN
+                // goes again only once the line has been quiet a while, or
+                // at once when the ZRINIT comes so long after it that the
+                // receiver never had it. A second ZFIN reaching rz after it
+                // answered the first makes it throw our "OO" away.
+                if (comm::TimerExpired(s.finCrossing)) {
+                    SendFin(s, static_cast<uint16_t>(r.retries + 1));
+                } else {
+                    s.finAgainDue = true;
+                    comm::StartTimer(s.finCrossing, FinCrossingTicks);
+                }
             } else if (IsAnyHeader() || IsFault()) {
                 SetStatus(0);
                 s.state = ZsFinish;
+            } else if (s.finAgainDue && comm::TimerExpired(s.finCrossing)) {
+                SendFin(s, static_cast<uint16_t>(r.retries + 1));
             }
             break;
 

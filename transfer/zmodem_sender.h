@@ -56,6 +56,9 @@ inline constexpr uint16_t OutputHeadroom = 30;
 inline constexpr uint16_t DataRetryLimit = 20;
 // ZFIN is sent again at most so many times, when ZRINIT answers it.
 inline constexpr uint16_t FinRetryLimit = 3;
+// A ZRINIT within so long of our ZFIN may have crossed it; ZFIN goes
+// again after a ZRINIT once the line has been quiet so long.
+inline constexpr uint16_t FinCrossingTicks = 36;
 
 struct ZmodemSender {
     TransferRecord* transfer = nullptr;
@@ -96,6 +99,8 @@ struct ZmodemSender {
     // How far the data may run ahead of the receiver's acknowledgements.
     zmodem::SendWindow window;
     int64_t headerSentMs = 0;     // when the file's header last went out
+    comm::TickTimer finCrossing;  // from the last ZFIN, or the ZRINIT after it
+    bool finAgainDue = false;     // a ZRINIT came soon after ZFIN
 
     // Beyond the sender's record: a receiver that keeps asking for the same
     // data again is given up on after DataRetryLimit asks without progress.

@@ -9,14 +9,24 @@ namespace transfer::testing {
 using namespace zmodem;
 
 void FakeReceiver::Send(const std::string& s) {
-    if (!answerDelayMs) return port_->Type(s);
-    answers_.emplace_back(pc::Machine::Current().NowMs() + answerDelayMs, s);
+    if (answerDelayMs) {
+        answers_.emplace_back(pc::Machine::Current().NowMs() + answerDelayMs, s);
+    } else if (answerBytesPerStep) {
+        onTheWayBack_ += s;
+    } else {
+        port_->Type(s);
+    }
 }
 
 void FakeReceiver::Step() {
     while (!answers_.empty() && answers_.front().first <= pc::Machine::Current().NowMs()) {
         port_->Type(answers_.front().second);
         answers_.pop_front();
+    }
+    if (!onTheWayBack_.empty()) {
+        const size_t n = std::min(answerBytesPerStep, onTheWayBack_.size());
+        port_->Type(onTheWayBack_.substr(0, n));
+        onTheWayBack_.erase(0, n);
     }
     if (!started_) {
         started_ = true;
@@ -32,9 +42,18 @@ void FakeReceiver::Step() {
     // The line between holds up to `buffered` bytes beyond those read now.
     if (n + buffered > line_.size()) line_ += port_->Take(n + buffered - line_.size());
     n = std::min(n, line_.size());
+    const int64_t now = pc::Machine::Current().NowMs();
+    if (zrinitRepeatMs && betweenFiles_ && !finished && now - lastHeaderMs_ >= zrinitRepeatMs) {
+        lastHeaderMs_ = now;
+        Send(Zrinit(flags, bufferSize));
+    }
     for (size_t i = 0; i < n; ++i, ++wireOffset_) {
         char c = line_[i];
         if (std::find(corruptAt.begin(), corruptAt.end(), wireOffset_) != corruptAt.end()) c ^= 0x01;
+        // The end of its ZFIN's line is not noise.
+        if (finished && !overAndOut_ && c != '\r' && c != '\n' && c != '\x8a') {
+            if (c == 'O') overAndOut_ = true; else ++bytesBeforeOverAndOut;
+        }
         if (discarding_) ++discarded;
         wire.Push(std::string(1, c));
         while (handled_ < wire.events.size()) OnEvent(wire.events[handled_++]);
@@ -46,7 +65,17 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
     if (cancelled_) return;
     switch (e.kind) {
         case WireEvent::Header:
+            if (e.type == ZFIN && lostZfins > 0) {
+                --lostZfins;
+                return;
+            }
+            if (e.type == ZFIN && brokenZfins > 0) {
+                --brokenZfins;
+                Send(Zrinit(flags, bufferSize));
+                return;
+            }
             headersSeen.push_back(e.type);
+            lastHeaderMs_ = pc::Machine::Current().NowMs();
             if (!answerZrqinit) return;
             switch (e.type) {
                 case ZRQINIT:
@@ -63,6 +92,7 @@ void FakeReceiver::OnEvent(const WireEvent& e) {
                     if (!inFile_ || HeaderPosition(e.data) != pos_) return;
                     files.back().complete = true;
                     inFile_ = false;
+                    betweenFiles_ = true;
                     for (int i = 0; i <= lateZrinits; ++i) Send(Zrinit(flags, bufferSize));
                     break;
                 case ZCRC:

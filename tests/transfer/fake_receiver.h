@@ -42,6 +42,9 @@ public:
     // And its answers reach the sender so long after they are sent (half
     // a round trip, as over a network); 0: at once.
     uint32_t answerDelayMs = 0;
+    // And they reach it so many bytes a step (the return line's speed), so
+    // the sender may read a header in pieces; 0: each answer whole.
+    size_t answerBytesPerStep = 0;
     bool answerZrqinit = true;    // false: never says anything
     bool spontaneousZrinit = false;
     uint8_t flags = zmodem::CANFDX | zmodem::CANOVIO | zmodem::CANFC32;
@@ -50,6 +53,15 @@ public:
     uint32_t cancelAt = UINT32_MAX;                      // five CANs once this much data arrived
     std::vector<size_t> corruptAt;                       // wire offsets flipped on the way in
     bool answerZfin = true;
+    // Like rz, once it has answered ZFIN it takes anything but "OO" for
+    // noise: it counts the bytes that came first.
+    size_t bytesBeforeOverAndOut = 0;
+    int lostZfins = 0;    // so many of the sender's ZFINs lost on the way
+    int brokenZfins = 0;  // or arriving broken: a bad header, which rz
+                          // answers between files with ZRINIT at once
+    // Its own time-out between files: ZRINIT again after so long without
+    // a header (rz's 10 s); 0: never.
+    uint32_t zrinitRepeatMs = 0;
     int lateZrinits = 0;  // ZRINITs more after ZEOF, as rz sends when noise reaches it
     bool askCrc = false;  // answer ZFILE with ZCRC, and with ZRPOS once the CRC came
     uint32_t startAt = 0;  // the position asked for at the start of a file (a resume)
@@ -76,6 +88,7 @@ private:
     int64_t startMs_ = -1;
     std::string line_;  // taken from the port, not read yet
     std::deque<std::pair<int64_t, std::string>> answers_;  // due time, bytes
+    std::string onTheWayBack_;  // answers still reaching the sender's input
     size_t handled_ = 0;
     bool started_ = false;
     bool inFile_ = false;
@@ -84,6 +97,9 @@ private:
     uint32_t pos_ = 0;
     uint32_t dataTotal_ = 0;
     bool cancelled_ = false;
+    bool betweenFiles_ = false;  // said ZRINIT after a file, waits for the next
+    int64_t lastHeaderMs_ = 0;
+    bool overAndOut_ = false;  // the first 'O' after its ZFIN came
 };
 
 }  // namespace transfer::testing

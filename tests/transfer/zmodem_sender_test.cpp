@@ -198,6 +198,27 @@ TEST_F(SenderTest, TheResendIsFoundWhereverThePurgeCutTheStream) {
     }
 }
 
+TEST_F(SenderTest, AZrposThatArrivesInPiecesAroundTheEndOfTheDataIsActedOn) {
+    // The line holds a few KB, so an error near the end is answered while
+    // the last subpacket and ZEOF go out, and the answer comes back a few
+    // bytes at a time: part of the ZRPOS is read before the output drains
+    // after ZEOF, the rest after. Losing that part would lose the ZRPOS,
+    // and the receiver would wait for a resend that never comes.
+    Put("F.BIN", Pattern(20000));
+    for (size_t at = 10000; at < 12500; at += 23) {
+        SCOPED_TRACE(at);
+        port->Take();
+        receiver = testing::FakeReceiver(*port);
+        receiver.bytesPerStep = 300;
+        receiver.buffered = 3000;
+        receiver.answerBytesPerStep = 3;
+        receiver.corruptAt = {at};
+        EXPECT_EQ(Send("F.BIN"), 0);
+        EXPECT_TRUE(receiver.files.at(0).content == Pattern(20000));
+        EXPECT_LE(receiver.zrposSent.size(), 2u);
+    }
+}
+
 TEST_F(SenderTest, WildcardSendsEveryFileAndASkippedOneIsPassedOver) {
     Put("A.TXT", "first");
     Put("B.TXT", "second");
@@ -270,25 +291,54 @@ TEST_F(SenderTest, OverAndOutOnlyWhenTheReceiverAnswersZfin) {
     EXPECT_EQ(receiver.wire.text.find("OO"), std::string::npos);
 }
 
-TEST_F(SenderTest, ALateZrinitAfterZfinGetsZfinAgainAndTheReceiverItsOverAndOut) {
-    // rz answers noise after the last file with ZRINIT again; taking that
-    // for the answer to ZFIN left rz waiting for "OO" for 30 s.
-    receiver.lateZrinits = 1;
+// How the end of a send goes with receivers that answer ZFIN late, lose
+// it or never answer it. rz, once it has answered ZFIN, takes anything
+// before "OO" for noise and throws the "OO" away with it.
+struct FinCase {
+    const char* name;
+    int lateZrinits;          // ZRINITs more after ZEOF, crossing our ZFIN
+    int lostZfins;
+    int brokenZfins;
+    bool answerZfin;
+    int zfins;                // how many reach the receiver
+    bool overAndOut;
+    int64_t withinMs;         // the whole send, on the test clock
+};
+
+struct FinTest : SenderTest, ::testing::WithParamInterface<FinCase> {};
+
+TEST_P(FinTest, ZfinGoesAgainOnlyWhenTheReceiverCannotHaveHadIt) {
+    const FinCase& c = GetParam();
+    receiver.lateZrinits = c.lateZrinits;
+    receiver.lostZfins = c.lostZfins;
+    receiver.brokenZfins = c.brokenZfins;
+    receiver.answerZfin = c.answerZfin;
+    receiver.zrinitRepeatMs = 10000;
     Put("F.TXT", "x");
+    const int64_t start = NowMs();
     EXPECT_EQ(Send("F.TXT"), 0);
-    EXPECT_TRUE(receiver.finished);
-    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), 2);
-    EXPECT_EQ(receiver.wire.text.substr(receiver.wire.text.size() - 2), "OO");
+    EXPECT_LE(NowMs() - start, c.withinMs);
+    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), c.zfins);
+    EXPECT_EQ(receiver.wire.text.find("OO") != std::string::npos, c.overAndOut);
+    if (c.overAndOut) {
+        EXPECT_EQ(receiver.bytesBeforeOverAndOut, 0u);
+    }
 }
 
-TEST_F(SenderTest, AReceiverThatOnlyEverSaysZrinitIsSentZfinAFewTimesAndLeft) {
-    receiver.lateZrinits = 10;
-    receiver.answerZfin = false;
-    Put("F.TXT", "x");
-    EXPECT_EQ(Send("F.TXT"), 0);
-    EXPECT_EQ(CountHeaders(receiver.headersSeen, ZFIN), 1 + FinRetryLimit);
-    EXPECT_EQ(receiver.wire.text.find("OO"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Ends, FinTest,
+    ::testing::Values(
+        FinCase{"Answered", 0, 0, 0, true, 1, true, 1000},
+        // rz answers noise after the last file with ZRINIT: these cross
+        // our ZFIN and must neither bring another one nor be taken for
+        // the answer (no "OO", and rz waits for it).
+        FinCase{"ZrinitsCrossingZfin", 3, 0, 0, true, 1, true, 1000},
+        // A ZRINIT after the receiver's own time-out: it never had ZFIN.
+        FinCase{"ZfinLost", 0, 1, 0, true, 1, true, 11000},
+        // A ZRINIT soon after ZFIN and then nothing: ZFIN came broken.
+        FinCase{"ZfinBroken", 0, 0, 1, true, 1, true, 3000},
+        FinCase{"ZfinNeverAnswered", 0, 0, 0, false, 1 + FinRetryLimit, false, 61000}),
+    [](const ::testing::TestParamInfo<FinCase>& p) { return std::string(p.param.name); });
 
 TEST_F(SenderTest, FileWithoutDateSendsNoTimeAndNoFinalZero) {
     Put("F.TXT", "abc");
