@@ -133,11 +133,7 @@ size_t FdLine::Send(const uint8_t* data, size_t n) {
         // kernel's count is looked at again before anything is refused.
         size_t used = pending + KernelQueued();
         if (used + n > inFlightLimit_ && KernelQueued()) {
-            const bool wasHeld = held_;  // if so, the look itself grows the bound
-            LookAtKernelQueue(clock_.LocalMs());
-            // A new call's caller who took all of it by the time more was
-            // wanted: the bound is too small for it.
-            if (socket_ && !rateMeasured_ && drainedAtLook_ && !wasHeld) SetInFlightLimit(inFlightLimit_ * 2);
+            LookAtKernelQueue(clock_.LocalMs(), true);
             used = pending + KernelQueued();
         }
         room = std::min(room, used < inFlightLimit_ ? inFlightLimit_ - used : 0);
@@ -329,7 +325,7 @@ void FdLine::WatchKernelQueue() {
     if (sampleStartMs_ < 0 || now - sampleStartMs_ >= RateSampleMs) SampleRate(now);
 }
 
-void FdLine::LookAtKernelQueue(int64_t now) {
+void FdLine::LookAtKernelQueue(int64_t now, bool writing) {
     int queued = 0;
     drainedAtLook_ = false;
     // A TCP socket's bytes not yet sent (those sent and not yet
@@ -342,9 +338,11 @@ void FdLine::LookAtKernelQueue(int64_t now) {
     const size_t before = KernelQueued();
     delivered_ = written_ - std::min<uint64_t>(static_cast<uint64_t>(queued), before);
     drainedAtLook_ = before && !KernelQueued();
-    // Held back, and the caller took all of it before the look: the bound
-    // is too small for this caller, whatever the last sample said.
-    if (drainedAtLook_ && held_) SetInFlightLimit(inFlightLimit_ * 2);
+    // The caller took all of it while more was wanted: the bound is too
+    // small for this caller. So when output was held back, whatever the
+    // last sample said; on a new call's socket also when a write would go
+    // over it.
+    if (drainedAtLook_ && (held_ || (writing && socket_ && !rateMeasured_))) SetInFlightLimit(inFlightLimit_ * 2);
     // A sample in which every look found bytes waiting kept the caller
     // busy all along: it shows the caller's rate.
     if (!KernelQueued()) emptiedInSample_ = true;

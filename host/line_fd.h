@@ -103,7 +103,8 @@ private:
     // What the kernel still holds, as last seen: written and not yet seen gone.
     size_t KernelQueued() const { return static_cast<size_t>(written_ - delivered_); }
     void WatchKernelQueue();
-    void LookAtKernelQueue(int64_t now);
+    // writing: a write is waiting for room under the bound.
+    void LookAtKernelQueue(int64_t now, bool writing = false);
     void SampleRate(int64_t now);
 
     int fd_;
